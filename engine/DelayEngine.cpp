@@ -1,0 +1,450 @@
+#include "engine/DelayEngine.h"
+
+#include "engine/Divisions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tsn
+{
+namespace
+{
+constexpr double twoPi = 2.0 * std::numbers::pi;
+constexpr float halfPiF = std::numbers::pi_v<float> * 0.5f;
+
+float onePoleCoef(double seconds, double sampleRate)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+float lowPassCoef(double hz, double sampleRate)
+{
+    return static_cast<float>(1.0 - std::exp(-twoPi * hz / sampleRate));
+}
+
+float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+float moveTowards(float value, float target, float step) noexcept
+{
+    if (value < target)
+        return std::min(target, value + step);
+    if (value > target)
+        return std::max(target, value - step);
+    return value;
+}
+
+// Glide time constants (seconds) of the Repitch transport, per machine.
+struct Glide
+{
+    double lengthening;
+    double shortening;
+};
+
+Glide glideFor(int character) noexcept
+{
+    switch (static_cast<Character>(character))
+    {
+        case Character::Tape: return { 1.89, 1.07 };
+        case Character::Bucket: return { 0.35, 0.35 };
+        case Character::Ghost: return { 0.6, 0.6 };
+        case Character::Studio: break;
+    }
+    return { 0.25, 0.25 };
+}
+
+// Short-delay mode switches on below this earliest tap (ms) and off only from
+// the higher one, so a time hovering at the edge does not flap.
+constexpr double shortOnMs = 41.0;
+constexpr double shortOffMs = 41.5;
+} // namespace
+
+DelayEngine::DelayEngine() = default;
+
+void DelayEngine::prepare(double newSampleRate, std::uint32_t seed)
+{
+    if (!(std::isfinite(newSampleRate) && newSampleRate > 0.0))
+    {
+        prepared = false;
+        return;
+    }
+
+    sampleRate = newSampleRate;
+    divisions(); // built here, not on the first update on the render thread
+    const int lineSize = DelayBuffer::sizeFor(sampleRate);
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        const auto c = static_cast<size_t>(ch);
+        const std::uint32_t channelSeed = seed + 17u * static_cast<std::uint32_t>(ch);
+
+        lines[c].setSize(lineSize);
+        transports[c].prepare(sampleRate, lineSize);
+        machines[c].prepare(sampleRate, (channelSeed * 2654435761u) | 1u);
+        previousMachines[c].prepare(sampleRate, (channelSeed * 2654435761u + 387276917u) | 1u);
+        modulators[c].prepare(sampleRate, ch, seed);
+        loopFilters[c].prepare(sampleRate);
+        loopDiffusers[c].prepare(sampleRate);
+        outputDiffusers[c].prepare(sampleRate);
+        pitchShifters[c].prepare(sampleRate, (43u * static_cast<std::uint32_t>(ch) + seed + 11u) | 1u);
+        dcBlockers[c].prepare(sampleRate);
+        depthLp1[c] = depthLp2[c] = presenceLp[c] = 0.0f;
+    }
+
+    rampCoefSlow = onePoleCoef(0.03, sampleRate);
+    rampCoefFast = onePoleCoef(0.02, sampleRate);
+    presenceCoef = lowPassCoef(8000.0, sampleRate);
+    shortStep = static_cast<float>(1.0 / (0.03 * sampleRate));
+    character = static_cast<int>(Character::Studio);
+    machineFade = 1.0f;
+    prepared = true;
+    reset();
+}
+
+void DelayEngine::reset() noexcept
+{
+    for (size_t c = 0; c < channels; ++c)
+    {
+        lines[c].reset();
+        machines[c].reset();
+        previousMachines[c].reset();
+        loopFilters[c].reset();
+        loopDiffusers[c].reset();
+        outputDiffusers[c].reset();
+        pitchShifters[c].reset();
+        dcBlockers[c].reset();
+        depthLp1[c] = depthLp2[c] = presenceLp[c] = 0.0f;
+    }
+
+    shortMode = false;
+    shortTarget = shortAmount = 0.0f;
+    pingAmount = 0.0f;
+    freeze.value = 0.0f;
+    pitchMix.value = 0.0f;
+    activity = 0.0f;
+    snapPing = false;
+    firstUpdate = true;
+}
+
+double DelayEngine::getDelayMs() const noexcept
+{
+    return transports[0].getCurrentDelay() * 0.5 / sampleRate * 1000.0;
+}
+
+void DelayEngine::update(const EngineSnapshot& e, const GlobalSnapshot& g) noexcept
+{
+    if (!prepared)
+        return;
+
+    const double sr = sampleRate;
+
+    pitchActive = std::abs(e.pitch) > 0.01f;
+    revAtLeast1 = g.revAtLeast1;
+    revAtLeast2 = g.revAtLeast2;
+    monoInput = g.monoInput;
+
+    const double swing = e.sync ? std::clamp(static_cast<double>(g.swing) / 100.0, 0.5, 0.75) : 0.5;
+
+    // Depth staging: positive depth pushes the repeats back, negative pulls them forward.
+    const double d = std::clamp(static_cast<double>(e.depth), -1.0, 1.0);
+    const double back = std::max(d, 0.0);
+    const double front = std::max(-d, 0.0);
+    const double depthDb = -9.0 * back + 2.5 * front;
+    rampTarget[depthGain] = depthDb <= -100.0 ? 0.0f : static_cast<float>(std::pow(10.0, depthDb / 20.0));
+    const double depthCutoff = std::max(16000.0 * std::pow(0.2375, back), 200.0);
+    rampTarget[depthLpCoef] = lowPassCoef(std::min(0.45 * sr, depthCutoff), sr);
+    rampTarget[depthLpMix] = static_cast<float>(std::min(6.0 * back, 1.0));
+    rampTarget[presence] = static_cast<float>(0.35 * front);
+    widthScale = static_cast<float>(1.0 - 0.45 * back + 0.15 * front);
+    depthDiffuse = static_cast<float>(0.55 * back);
+    const double depthPreDelayMs = 22.0 * back;
+
+    // Latencies of the loop path and of the output path, in samples.
+    const double pitchLatency = pitchActive ? pitchShifters[0].getLatency() : 0.0;
+    const double loopLatency = loopDiffusers[0].getTotalLength() + pitchLatency;
+    const double outputLatency = outputDiffusers[0].getTotalLength();
+
+    const double period = e.sync ? divisionSeconds(e.division, g.bpm) : static_cast<double>(e.time) * 0.001;
+    const double offsetMs = static_cast<double>(g.nudge) + depthPreDelayMs;
+
+    // Earliest output tap (ms) for the target and for the loop delay in force.
+    const double earliest = std::min(2.0 * swing * period * 1000.0 + offsetMs, period * 1000.0);
+    const bool fadeMode = e.timeMode == static_cast<int>(TimeMode::Fade);
+    double earliestNow = earliest;
+    if (!fadeMode && !firstUpdate)
+    {
+        const double periodNow = 0.5 * transports[0].getCurrentDelay() / sr;
+        earliestNow = std::min(2.0 * swing * periodNow * 1000.0 + offsetMs, periodNow * 1000.0);
+    }
+
+    // Short-delay mode bypasses the diffusers so that very short delays stay exact.
+    const double fullReach = 3.0 + loopLatency + outputLatency;
+    double loopComp = loopLatency;
+    double outputComp = outputLatency;
+    double reach = fullReach; // smallest loop delay the output taps can reach
+    const auto setShort = [&](bool enabled) {
+        shortMode = enabled;
+        shortTarget = enabled ? 1.0f : 0.0f;
+        loopComp = enabled ? 0.0 : loopLatency;
+        outputComp = enabled ? 0.0 : outputLatency;
+        reach = enabled ? 3.0 : (earliest < shortOnMs ? 3.0 : fullReach);
+    };
+    if (pitchActive)
+    {
+        shortMode = false;
+        shortTarget = 0.0f;
+        reach = fullReach;
+    }
+    else if (shortMode)
+    {
+        const bool leave = earliest >= shortOffMs
+                           && (fullReach / sr * 1000.0 <= earliestNow
+                               || std::abs(transports[0].getCurrentDelay() - 2.0 * period * sr) < 1.0 || fadeMode
+                               || firstUpdate);
+        setShort(!leave);
+    }
+    else
+    {
+        setShort(earliestNow < shortOnMs && earliest < shortOnMs);
+    }
+
+    // Period limits: the taps must stay reachable, pitch needs room for its grains.
+    double minPeriod = std::max(reach / sr, 0.001);
+    if (pitchActive)
+        minPeriod = std::max(minPeriod, 0.07);
+    const double offsetSamples = sr * offsetMs / 1000.0;
+    if (offsetSamples < 0.0)
+        minPeriod = std::max(minPeriod, (reach - offsetSamples) / (2.0 * swing * sr));
+    // Written so that a period that is not a number falls to the minimum.
+    const double s = period >= minPeriod ? std::min(period, 8.0) : minPeriod;
+
+    const int newCharacter = std::clamp(e.character, 0, 3);
+    const Glide glide = glideFor(newCharacter);
+    const double loopDelay = 2.0 * s * sr;
+    const auto timeMode = fadeMode ? TimeMode::Fade : TimeMode::Repitch;
+
+    for (auto& transport : transports)
+    {
+        if (firstUpdate)
+            transport.snap(loopDelay, swing, offsetSamples, loopComp, outputComp);
+        transport.setTargets(loopDelay, swing, timeMode, glide.lengthening, glide.shortening, offsetSamples,
+                             loopComp, outputComp, e.reverse);
+    }
+
+    if (newCharacter != character)
+    {
+        // The idle machine takes over with a clean state; the old one fades out.
+        for (size_t c = 0; c < channels; ++c)
+        {
+            std::swap(machines[c], previousMachines[c]);
+            machines[c].reset();
+        }
+        character = newCharacter;
+        machineFade = 0.0f;
+    }
+
+    const float fb = std::clamp(e.feedback, 0.0f, 1.2f);
+    double diffuse = std::clamp(static_cast<double>(e.diffuse), 0.0, 1.0);
+    if (character == static_cast<int>(Character::Ghost))
+        diffuse = std::max(diffuse, 0.35);
+    const double loopDiffuseAmount = DiffuserChain<4>::amountFor(diffuse);
+
+    for (size_t c = 0; c < channels; ++c)
+    {
+        auto& machine = machines[c];
+        machine.update(newCharacter, e.age, e.noise, fb, s, loopDelay);
+        modulators[c].setTargets(static_cast<Character>(machine.getCharacter()), machine.getAge(),
+                                 machine.getPeriod());
+        loopFilters[c].update(e.filterType, e.filterFreq, e.filterRes);
+        loopDiffusers[c].setAmountTarget(loopDiffuseAmount);
+        pitchShifters[c].update(e.pitchMode, static_cast<double>(e.pitch));
+    }
+
+    rampTarget[feedback] = fb;
+    rampTarget[on] = e.on ? 1.0f : 0.0f;
+    freeze.target = g.freeze ? 1.0f : 0.0f;
+    pitchMix.target = pitchActive ? 1.0f : 0.0f;
+    const float dr = std::clamp(e.drive, 0.0f, 1.0f);
+    rampTarget[driveGain] = dr > 0.0f ? 5.0f * dr + 1.0f : 0.0f;
+    rampTarget[driveMix] = dr > 0.0f ? std::min(0.75f * dr + 0.25f, 1.0f) : 0.0f;
+    const float levelDb = std::clamp(e.level, -60.0f, 6.0f);
+    rampTarget[level] = levelDb > -60.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f;
+    rampTarget[width] = std::clamp(widthScale, 0.25f, 1.3f) * std::clamp(e.width, 0.0f, 2.0f);
+    const double theta = e.pan < -1.0f ? 0.0 : (std::min(static_cast<double>(e.pan), 1.0) + 1.0) * std::numbers::pi / 4.0;
+    rampTarget[panLeft] = static_cast<float>(std::numbers::sqrt2 * std::cos(theta));
+    rampTarget[panRight] = static_cast<float>(std::numbers::sqrt2 * std::sin(theta));
+    const double outputDiffuseAmount = DiffuserChain<2>::amountFor(static_cast<double>(depthDiffuse));
+    for (auto& diffuser : outputDiffusers)
+        diffuser.setAmountTarget(outputDiffuseAmount);
+
+    if (firstUpdate)
+    {
+        rampValue = rampTarget;
+        freeze.snap();
+        pitchMix.snap();
+        shortAmount = shortTarget;
+        snapPing = true;
+    }
+    firstUpdate = false;
+}
+
+void DelayEngine::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                          bool pingPong) noexcept
+{
+    if (!prepared)
+    {
+        for (int i = 0; i < count; ++i)
+            outLeft[i] = outRight[i] = 0.0f;
+        return;
+    }
+
+    const float pingTarget = pingPong && revAtLeast1 ? 1.0f : 0.0f;
+    if (snapPing)
+    {
+        pingAmount = pingTarget;
+        snapPing = false;
+    }
+    if (count <= 0)
+        return;
+
+    const auto pingStep = static_cast<float>(1.0 / (0.02 * sampleRate));
+    const auto machineStep = static_cast<float>(1.0 / (0.03 * sampleRate));
+    const bool crossTaps = pingPong && !revAtLeast1;
+
+    for (int i = 0; i < count; ++i)
+    {
+        machineFade = std::min(1.0f, machineFade + machineStep);
+
+        freeze.step(rampCoefSlow);
+        pitchMix.step(rampCoefSlow);
+        for (size_t r = 0; r < fastRampCount; ++r)
+            rampValue[r] += (rampTarget[r] - rampValue[r]) * rampCoefFast;
+        shortAmount = moveTowards(shortAmount, shortTarget, shortStep);
+
+        std::array<float, channels> x { finiteOrZero(inLeft[i]), finiteOrZero(inRight[i]) };
+
+        pingAmount = moveTowards(pingAmount, pingTarget, pingStep);
+        if (pingAmount > 0.0f)
+        {
+            const float mono = monoInput ? x[0] : (x[0] + x[1]) * 0.5f;
+            x[0] += (mono - x[0]) * pingAmount;
+            x[1] += (mono - x[1]) * pingAmount;
+        }
+
+        const float fb = rampValue[feedback];
+        const float frz = freeze.value;
+        const float loopGain = fb * fb * (1.0f - frz) + frz;
+        const float inputGain = (1.0f - frz) * rampValue[on];
+
+        // Stage by stage for both channels: the two chains are independent,
+        // so the processor can overlap them.
+        std::array<double, channels> m {};
+        std::array<float, channels> main {}, tap1 {}, tap2 {}, v {}, y {}, f {}, d {};
+        for (size_t c = 0; c < channels; ++c)
+            m[c] = modulators[c].process();
+        for (size_t c = 0; c < channels; ++c)
+            transports[c].process(lines[c], m[c], main[c], tap1[c], tap2[c]);
+        for (size_t c = 0; c < channels; ++c)
+            v[c] = loopGain * main[c] + inputGain * x[c];
+
+        for (size_t c = 0; c < channels; ++c)
+            y[c] = machines[c].process(v[c]);
+        if (machineFade < 1.0f)
+        {
+            const float angle = machineFade * halfPiF;
+            const float fadeIn = std::sin(angle);
+            const float fadeOut = std::cos(angle);
+            for (size_t c = 0; c < channels; ++c)
+                y[c] = y[c] * fadeIn + previousMachines[c].process(v[c]) * fadeOut;
+        }
+        for (size_t c = 0; c < channels; ++c)
+            y[c] = v[c] + (y[c] - v[c]) * (1.0f - frz); // freeze bypasses the machine
+
+        for (size_t c = 0; c < channels; ++c)
+            f[c] = loopFilters[c].process(y[c]);
+        if (revAtLeast2)
+            for (size_t c = 0; c < channels; ++c)
+                f[c] += (y[c] - f[c]) * frz;
+
+        // The gain floor keeps the division safe while the drive ramps out.
+        if (rampValue[driveMix] > 0.0001f && rampValue[driveGain] > 1.0e-6f)
+            for (size_t c = 0; c < channels; ++c)
+                f[c] += (std::tanh(f[c] * rampValue[driveGain]) / rampValue[driveGain] - f[c]) * rampValue[driveMix] * (1.0f - frz);
+
+        for (size_t c = 0; c < channels; ++c)
+            d[c] = loopDiffusers[c].process(f[c]);
+        if (shortAmount > 0.0f)
+            for (size_t c = 0; c < channels; ++c)
+                d[c] += (f[c] - d[c]) * shortAmount;
+
+        if (pitchMix.value > 0.001f)
+            for (size_t c = 0; c < channels; ++c)
+                d[c] += (pitchShifters[c].process(d[c]) - d[c]) * pitchMix.value;
+
+        std::array<float, channels> first {};
+        std::array<float, channels> second {};
+        for (size_t c = 0; c < channels; ++c)
+        {
+            // Soft limiter: the loop signal never exceeds 1 in magnitude.
+            const float mag = std::abs(d[c]);
+            if (mag > 0.8f)
+                d[c] = std::copysign(0.8f + 0.2f * std::tanh((mag - 0.8f) / 0.2f), d[c]);
+
+            lines[c].write(dcBlockers[c].process(d[c]));
+
+            first[c] = tap1[c];
+            second[c] = tap2[c] * fb;
+        }
+
+        std::array<float, channels> t {};
+        if (pingAmount > 0.0f)
+        {
+            const float keep = 1.0f - pingAmount;
+            t[0] = first[0] + keep * second[0];
+            t[1] = second[1] + keep * first[1];
+        }
+        else if (crossTaps)
+        {
+            t[0] = first[0] + second[1];
+            t[1] = first[1] + second[0];
+        }
+        else
+        {
+            t[0] = first[0] + second[0];
+            t[1] = first[1] + second[1];
+        }
+
+        std::array<float, channels> z {};
+        std::array<float, channels> u {};
+        for (size_t c = 0; c < channels; ++c)
+        {
+            depthLp1[c] += (t[c] - depthLp1[c]) * rampValue[depthLpCoef];
+            depthLp2[c] += (depthLp1[c] - depthLp2[c]) * rampValue[depthLpCoef];
+            u[c] = t[c] + (depthLp2[c] - t[c]) * rampValue[depthLpMix];
+            presenceLp[c] += (t[c] - presenceLp[c]) * presenceCoef;
+            u[c] += (t[c] - presenceLp[c]) * rampValue[presence];
+            z[c] = outputDiffusers[c].process(u[c]);
+        }
+        for (size_t c = 0; c < channels; ++c)
+        {
+            if (shortAmount > 0.0f)
+                z[c] += (u[c] - z[c]) * shortAmount;
+            z[c] *= rampValue[depthGain];
+        }
+
+        const float mid = (z[0] + z[1]) * 0.5f;
+        const float side = (z[0] - z[1]) * 0.5f * rampValue[width];
+        const float left = (mid + side) * rampValue[panLeft] * rampValue[level] * rampValue[on];
+        const float right = (mid - side) * rampValue[panRight] * rampValue[level] * rampValue[on];
+        outLeft[i] = left;
+        outRight[i] = right;
+
+        const float a = std::max(std::abs(left), std::abs(right));
+        activity += (a - activity) * (a > activity ? 0.4f : 0.008f);
+    }
+}
+
+} // namespace tsn

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "engine/CharacterEngine.h"
+#include "engine/DcBlocker.h"
+#include "engine/DelayBuffer.h"
+#include "engine/DiffuserChain.h"
+#include "engine/EngineSnapshot.h"
+#include "engine/LoopFilter.h"
+#include "engine/Modulator.h"
+#include "engine/PitchShifter.h"
+#include "engine/Transport.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tsn
+{
+
+// One stereo delay engine. The loop delay is two echo periods long: the first
+// output tap sits one period back (later with swing), the second two periods.
+// Per block: update() once, then process() once or in chunks.
+class DelayEngine
+{
+public:
+    DelayEngine();
+
+    // Sizes and seeds everything, then resets. Allocates.
+    void prepare(double sampleRate, std::uint32_t seed);
+    // Clears all audio; the next update() snaps every ramp to its target.
+    void reset() noexcept;
+    void update(const EngineSnapshot& engine, const GlobalSnapshot& global) noexcept;
+    // Inputs are only read and outputs only written; an input array may be shared
+    // by both channels but never with an output. Silence until prepared.
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
+                 bool pingPong) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    // The period in force (half the left loop delay), ms.
+    double getDelayMs() const noexcept;
+    // Peak follower of the engine's output.
+    float getActivity() const noexcept { return activity; }
+    // Very short delays bypass the diffusers so that their time stays exact.
+    bool isShortMode() const noexcept { return shortMode; }
+    int getCharacter() const noexcept { return character; }
+
+private:
+    struct Smoothed
+    {
+        float target = 0.0f;
+        float value = 0.0f;
+
+        void snap() noexcept { value = target; }
+        void step(float coef) noexcept { value += (target - value) * coef; }
+    };
+
+    static constexpr int channels = 2;
+
+    bool prepared = false;
+    double sampleRate = 48000.0;
+
+    std::array<DelayBuffer, channels> lines;
+    std::array<Transport, channels> transports;
+    std::array<CharacterEngine, channels> machines;
+    std::array<CharacterEngine, channels> previousMachines;
+    std::array<Modulator, channels> modulators;
+    std::array<LoopFilter, channels> loopFilters;
+    std::array<DiffuserChain<4>, channels> loopDiffusers;
+    std::array<PitchShifter, channels> pitchShifters;
+    std::array<DcBlocker, channels> dcBlockers;
+    std::array<DiffuserChain<2>, channels> outputDiffusers;
+
+    int character = static_cast<int>(Character::Studio);
+    float machineFade = 1.0f;
+    bool firstUpdate = true;
+    bool pitchActive = false;
+    bool shortMode = false;
+    bool revAtLeast1 = false;
+    bool revAtLeast2 = false;
+    bool monoInput = false;
+    bool snapPing = false;
+    float pingAmount = 0.0f;
+    float shortTarget = 0.0f;
+    float shortAmount = 0.0f;
+    float shortStep = 1.0f / 1440.0f;
+
+    // The 20 ms ramps sit side by side so that one loop steps them all.
+    enum FastRamp : size_t
+    {
+        feedback,
+        on,
+        driveGain,
+        driveMix,
+        level,
+        width,
+        panLeft,
+        panRight,
+        depthGain,
+        depthLpCoef,
+        depthLpMix,
+        presence,
+        fastRampCount
+    };
+    std::array<float, fastRampCount> rampTarget {};
+    std::array<float, fastRampCount> rampValue {};
+    // 30 ms ramps.
+    Smoothed freeze;
+    Smoothed pitchMix;
+
+    float widthScale = 1.0f;
+    float depthDiffuse = 0.0f;
+    std::array<float, channels> depthLp1 {};
+    std::array<float, channels> depthLp2 {};
+    std::array<float, channels> presenceLp {};
+    float presenceCoef = 0.0f;
+    float rampCoefFast = 0.0f;
+    float rampCoefSlow = 0.0f;
+    float activity = 0.0f;
+};
+
+} // namespace tsn

@@ -1,0 +1,177 @@
+#include "engine/DiffuserChain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tsn
+{
+
+namespace
+{
+
+struct StageTime
+{
+    float seconds;
+    bool modulatable;
+};
+
+// Unrelated lengths, so the echoes of the stages rarely line up.
+constexpr std::array<StageTime, 4> loopStageTimes{ { { 0.00239f, false },
+                                                     { 0.00473f, false },
+                                                     { 0.00791f, true },
+                                                     { 0.01297f, true } } };
+constexpr std::array<StageTime, 2> outputStageTimes{ { { 0.00523f, false }, { 0.00941f, false } } };
+
+constexpr int minimumStageSize = 32;
+// Headroom a modulated stage keeps on both sides for the +-12 sample sweep.
+constexpr int modulationHeadroom = 14;
+constexpr double maximumModulation = 12.0;
+constexpr double lfoHz = 0.9;
+constexpr int renormInterval = 4096;
+// Below 1 an allpass is stable; the engine asks for at most 0.68.
+constexpr double maximumAmount = 0.95;
+
+template <int S>
+constexpr const std::array<StageTime, S>& stageTimes()
+{
+    if constexpr (S == 4)
+        return loopStageTimes;
+    else
+        return outputStageTimes;
+}
+
+} // namespace
+
+template <int S>
+void DiffuserChain<S>::prepare(double newSampleRate)
+{
+    sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 48000.0;
+
+    totalLength = 0.0;
+    const auto& times = stageTimes<S>();
+    for (int i = 0; i < S; ++i)
+    {
+        auto& stage = stages[static_cast<size_t>(i)];
+        const auto n = std::lround(sampleRate * static_cast<double>(times[static_cast<size_t>(i)].seconds));
+        stage.size = std::max(minimumStageSize, static_cast<int>(n));
+        stage.buffer.assign(static_cast<size_t>(stage.size), 0.0f);
+        stage.writeIndex = 0;
+        stage.modulated = modulateLate && times[static_cast<size_t>(i)].modulatable;
+        stage.length = stage.modulated ? stage.size - modulationHeadroom : stage.size;
+        totalLength += stage.length;
+    }
+
+    amount = 0.0;
+    amountTarget = 0.0;
+    amountCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate));
+
+    const double w = 2.0 * std::numbers::pi * lfoHz / sampleRate;
+    rotCos = std::cos(w);
+    rotSin = std::sin(w);
+    lfoC = 0.0;
+    lfoS = 1.0;
+    renormCountdown = renormInterval;
+}
+
+template <int S>
+void DiffuserChain<S>::reset()
+{
+    for (auto& stage : stages)
+    {
+        std::fill(stage.buffer.begin(), stage.buffer.end(), 0.0f);
+        stage.writeIndex = 0;
+    }
+    amount = amountTarget;
+    lfoC = 0.0;
+    lfoS = 1.0;
+    renormCountdown = renormInterval;
+}
+
+template <int S>
+void DiffuserChain<S>::setAmountTarget(double target)
+{
+    // A coefficient of 1 or more would make the allpass ring forever and push the
+    // modulated read outside its line.
+    amountTarget = std::isfinite(target) ? std::clamp(target, 0.0, maximumAmount) : 0.0;
+}
+
+template <int S>
+double DiffuserChain<S>::amountFor(double x) noexcept
+{
+    if (!(x > 0.0))
+        return 0.0;
+    return 0.68 * std::pow(std::min(x, 1.0), 0.7);
+}
+
+template <int S>
+float DiffuserChain<S>::process(float x) noexcept
+{
+    if (!std::isfinite(x))
+        x = 0.0f; // a bad sample would circulate in the stages forever
+
+    amount += (amountTarget - amount) * amountCoef;
+    const auto g = static_cast<float>(amount);
+
+    const double c = lfoC * rotCos + lfoS * rotSin;
+    const double s = lfoS * rotCos - lfoC * rotSin;
+    lfoC = c;
+    lfoS = s;
+    if (renormCountdown-- <= 1)
+    {
+        const double norm = std::sqrt(std::max(lfoC * lfoC + lfoS * lfoS, 1.0e-12));
+        lfoC /= norm;
+        lfoS /= norm;
+        renormCountdown = renormInterval;
+    }
+
+    // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
+    const double m = std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+
+    bool firstModulated = true;
+    for (auto& stage : stages)
+    {
+        float r;
+        if (!stage.modulated)
+        {
+            r = stage.buffer[static_cast<size_t>(stage.writeIndex)];
+        }
+        else
+        {
+            // The two modulated stages move in opposite directions, so the chain's
+            // total delay stays put while its echo pattern drifts.
+            const double delay = firstModulated ? stage.length + m : stage.length - m;
+            firstModulated = false;
+            double p = stage.writeIndex - delay;
+            while (p < 0.0)
+                p += stage.size;
+            int i = static_cast<int>(p);
+            if (i >= stage.size) // p just below 0 can round up to exactly size
+                i -= stage.size;
+            const double f = p - std::floor(p);
+            const float a = stage.buffer[static_cast<size_t>(i)];
+            if (f < 1.0e-9)
+            {
+                r = a;
+            }
+            else
+            {
+                const int next = i + 1 == stage.size ? 0 : i + 1;
+                const float b = stage.buffer[static_cast<size_t>(next)];
+                r = static_cast<float>(a * (1.0 - f) + b * f);
+            }
+        }
+
+        const float v = x - g * r;
+        stage.buffer[static_cast<size_t>(stage.writeIndex)] = v;
+        if (++stage.writeIndex == stage.size)
+            stage.writeIndex = 0;
+        x = g * v + r;
+    }
+    return x;
+}
+
+template class DiffuserChain<2>;
+template class DiffuserChain<4>;
+
+} // namespace tsn

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+namespace tsn
+{
+
+// A chain of Schroeder allpass stages that smears the repeats.
+//
+// Four stages sit inside the feedback loop (the late two are moved by a slow
+// oscillator so the wash never rings metallic); two sit after the output taps.
+// An allpass delays the signal even at coefficient 0, so the chain reports its
+// total stage length and the transport reads that much earlier.
+template <int S>
+class DiffuserChain
+{
+    static_assert(S == 2 || S == 4, "the engine uses a two-stage and a four-stage chain");
+
+public:
+    static constexpr int numStages = S;
+
+    // Allocates and zeroes the stages; coefficient and target start at 0.
+    void prepare(double sampleRate);
+
+    // Silences the stages and restarts the oscillator; the coefficient jumps to its target.
+    void reset();
+
+    // Allpass coefficient wanted; reached with a 20 ms one-pole.
+    void setAmountTarget(double target);
+    double getAmountTarget() const noexcept { return amountTarget; }
+
+    // Sum of the stage delays in samples: the chain's latency at any coefficient.
+    double getTotalLength() const noexcept { return totalLength; }
+
+    float process(float x) noexcept;
+
+    // The coefficient for a control value: 0.68 x clamp(x, 0, 1)^0.7.
+    static double amountFor(double x) noexcept;
+
+private:
+    struct Stage
+    {
+        std::vector<float> buffer;
+        int size = 32;
+        int writeIndex = 0;
+        int length = 32;
+        bool modulated = false;
+    };
+
+    std::array<Stage, S> stages{};
+    double sampleRate = 48000.0;
+    double totalLength = 0.0;
+    double amount = 0.0;
+    double amountTarget = 0.0;
+    double amountCoef = 0.0;
+    double lfoC = 0.0;
+    double lfoS = 1.0;
+    double rotCos = 1.0;
+    double rotSin = 0.0;
+    int renormCountdown = 4096;
+    bool modulateLate = S == 4;
+};
+
+extern template class DiffuserChain<2>;
+extern template class DiffuserChain<4>;
+
+} // namespace tsn

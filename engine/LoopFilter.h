@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+
+namespace tsn
+{
+
+// The filter inside one channel's feedback loop: a trapezoidal state-variable
+// filter that always runs; the type (0 Off, 1 LP, 2 HP, 3 BP) only picks its
+// output, and a change of type crossfades over 15 ms. Frequency and resonance
+// glide with a 15 ms one-pole.
+class LoopFilter
+{
+public:
+    LoopFilter();
+
+    void prepare(double sampleRate) noexcept;
+    // Clears the states; the next update() takes its type and coefficients at once.
+    void reset() noexcept;
+
+    // type 0 Off, 1 LP, 2 HP, 3 BP; frequency in Hz; resonance 0..1. Once per block.
+    void update(int type, float frequency, float resonance) noexcept;
+
+    float process(float x) noexcept;
+
+    int getType() const noexcept { return type; }
+
+private:
+    using Weights = std::array<double, 4>; // input, low-pass, high-pass, band-pass
+
+    static Weights oneHot(int t) noexcept;
+
+    double sampleRate = 48000.0;
+    double coefSmooth = 0.0;
+    double g = 0.0;
+    double k = 2.0;
+    double gTarget = 0.0;
+    double kTarget = 2.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    int type = 0;
+    Weights oldWeights {};
+    Weights newWeights {};
+    double typeFade = 1.0;
+    double typeFadeStep = 1.0;
+    bool typeSet = false;
+};
+
+} // namespace tsn

@@ -1,0 +1,174 @@
+#include "engine/Modulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tsn
+{
+
+namespace
+{
+constexpr double twoPi = 2.0 * std::numbers::pi;
+
+// 0.75 / sqrt(2): scales the unit-range noise sources.
+constexpr double noiseScale = 0.5303300858899106;
+
+constexpr double flutterRateA = 6.3;
+constexpr double flutterRateB = 9.7;
+constexpr double slowRandomRate = 0.15;
+constexpr double scrapeRate = 1500.0;
+
+double onePoleCoef(double hz, double sampleRate)
+{
+    return 1.0 - std::exp(-twoPi * hz / sampleRate);
+}
+} // namespace
+
+Modulator::Modulator()
+{
+    prepare(48000.0, 0, 0);
+}
+
+void Modulator::prepare(double newSampleRate, int channel, std::uint32_t seed)
+{
+    sampleRate = (newSampleRate > 0.0 && std::isfinite(newSampleRate)) ? newSampleRate : 48000.0;
+
+    paramCoef = static_cast<float>(onePoleCoef(256.0, sampleRate));
+    driftCoef = onePoleCoef(32.0, sampleRate);
+    slowCoef = onePoleCoef(4.8, sampleRate);
+    scrapeCoefA = onePoleCoef(2200.0, sampleRate);
+    scrapeCoefB = onePoleCoef(900.0, sampleRate);
+
+    const std::uint32_t c = 101u * static_cast<std::uint32_t>(channel) + 31u * seed + 7u;
+    rngState = c | 1u;
+    wowPhase = static_cast<double>(c & 7u) * 0.13;
+    flutterPhaseA = static_cast<double>(c & 3u) * 0.41;
+    flutterPhaseB = static_cast<double>(c & 5u) * 0.71;
+
+    current = Parameters {};
+    current.wowRate = 1.0f;
+    countdown = 0;
+    lastValue = nextValue = value = increment = 0.0;
+    driftNoise = slowNoise = 0.0;
+    scrapeA = scrapeB = 0.0;
+}
+
+void Modulator::setTargets(Character character, float age, double period) noexcept
+{
+    age = std::isnan(age) ? 0.0f : std::clamp(age, 0.0f, 1.0f);
+    if (!(period >= 0.02))
+        period = 0.02;
+    period = std::min(period, 10.0);
+
+    Parameters p;
+    switch (character)
+    {
+        case Character::Tape:
+        {
+            const double w = 0.0034 * age + 0.0006;
+            const double sq = std::clamp(std::sqrt(period / 0.35), 0.6, 2.0);
+            p.wowDepth = static_cast<float>(0.8 * w * sq);
+            p.wowRate = static_cast<float>(std::clamp(1.4 * std::pow(0.25 / period, 0.4), 0.5, 2.0));
+            p.drift = static_cast<float>(0.35 * w * sq);
+            p.flutter = static_cast<float>((0.0011 * age + 0.0004) * sq);
+            p.scrape = age > 0.4f ? static_cast<float>(0.0006 * (age - 0.4)) : 0.0f;
+            break;
+        }
+        case Character::Bucket:
+            p.slowRandom = static_cast<float>(0.00012 * age);
+            break;
+        case Character::Ghost:
+            p.wowDepth = static_cast<float>(0.01 * age + 0.004);
+            p.wowRate = 0.45f;
+            p.drift = static_cast<float>(0.006 * age + 0.002);
+            break;
+        case Character::Studio:
+        default:
+            break;
+    }
+    target = p;
+}
+
+double Modulator::nextRandom() noexcept
+{
+    std::uint32_t x = rngState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    rngState = x;
+    return static_cast<double>(static_cast<std::int32_t>(x)) * (1.0 / 2147483648.0);
+}
+
+double Modulator::controlValue() noexcept
+{
+    const auto follow = [this](float& in, float wanted) { in += (wanted - in) * paramCoef; };
+    follow(current.wowDepth, target.wowDepth);
+    follow(current.wowRate, target.wowRate);
+    follow(current.drift, target.drift);
+    follow(current.flutter, target.flutter);
+    follow(current.scrape, target.scrape);
+    follow(current.slowRandom, target.slowRandom);
+
+    // Nothing to move: phases and noise stand still.
+    if (current.wowDepth + current.drift + current.flutter + current.slowRandom < 1.0e-7f)
+        return 0.0;
+
+    const double sr = sampleRate;
+    const double rate = std::clamp(static_cast<double>(current.wowRate), 0.2, 4.0);
+    const double step = static_cast<double>(controlInterval) / sr;
+
+    const auto advancePhase = [](double& phase, double amount) {
+        phase += amount;
+        if (phase >= 1.0)
+            phase -= 1.0;
+    };
+    advancePhase(wowPhase, step * rate);
+    advancePhase(flutterPhaseA, step * flutterRateA);
+    advancePhase(flutterPhaseB, step * flutterRateB);
+
+    const double a = nextRandom();
+    const double b = nextRandom();
+    driftNoise += (a - driftNoise) * driftCoef;
+    slowNoise += (b - slowNoise) * slowCoef;
+
+    // Each depth scaled by sr / (2 pi rate) becomes a peak pitch deviation.
+    const double wow = current.wowDepth * sr / (twoPi * rate) * std::sin(twoPi * wowPhase);
+    const double drift = (sr / std::numbers::pi) * current.drift * driftNoise * noiseScale;
+    const double flutter = current.flutter
+                           * (0.6 * sr / (twoPi * flutterRateA) * std::sin(twoPi * flutterPhaseA)
+                              + 0.4 * sr / (twoPi * flutterRateB) * std::sin(twoPi * flutterPhaseB));
+    const double slow = sr / (twoPi * slowRandomRate) * current.slowRandom * slowNoise * noiseScale;
+    return wow + drift + flutter + slow;
+}
+
+double Modulator::process() noexcept
+{
+    if (countdown > 0)
+    {
+        --countdown;
+        value += increment;
+    }
+    else
+    {
+        lastValue = nextValue;
+        const double fresh = controlValue();
+        increment = (fresh - nextValue) / controlInterval;
+        nextValue = fresh;
+        value = lastValue + increment;
+        countdown = controlInterval - 1;
+    }
+
+    double m = value;
+
+    if (current.scrape > 1.0e-8f)
+    {
+        const double n = nextRandom();
+        scrapeA += (n - scrapeA) * scrapeCoefA;
+        scrapeB += (scrapeA - scrapeB) * scrapeCoefB;
+        m += (scrapeA - scrapeB) * sampleRate / (twoPi * scrapeRate) * current.scrape * 3.0;
+    }
+    return m;
+}
+
+} // namespace tsn

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tsn
+{
+
+// Two-grain delay-line pitch shifter for the feedback loop, so every repeat is
+// shifted once more than the one before.
+//
+// Two read heads half a grain apart sweep a short line at the speed the ratio
+// asks for, each under a half-sine window. Quartz (mode 0): 60 ms grains, the
+// ratio jumps at once, grain restarts get a little jitter. Slide (mode 1): 45 ms
+// grains, the ratio glides (80 ms), restarts are exact. A mode change crossfades
+// the old and the new grain set over 30 ms.
+class PitchShifter
+{
+public:
+    static constexpr int quartzMode = 0;
+    static constexpr int slideMode = 1;
+
+    void prepare(double sampleRate, std::uint32_t seed);
+    void reset();
+
+    // Once per block: mode (0 Quartz, anything else Slide) and shift in semitones (+-24).
+    void update(int pitchMode, double semitones);
+
+    float process(float x) noexcept;
+
+    // Delay of the grain centre in samples (0.03 x sample rate + 4): the latency the
+    // engine compensates while pitch is on.
+    double getLatency() const noexcept { return set.grainLength * 0.5 + set.baseDelay; }
+
+private:
+    struct GrainSet
+    {
+        bool quartz = true;
+        double grainLength = 0.0;
+        double baseDelay = 0.0;
+        double phaseA = 0.25;
+        double phaseB = 0.75;
+    };
+
+    double grainLengthFor(bool isQuartz) const noexcept;
+    double baseDelayFor(double length) const noexcept;
+    std::uint32_t nextRandom() noexcept;
+    double restartJitter(bool isQuartz) noexcept;
+    // Restarts a grain that left [0, 1) from the other one; returns whether any did.
+    bool restartGrains(double& a, double& b, bool isQuartz) noexcept;
+    float readGrain(double phase, const GrainSet& grains) const noexcept;
+
+    double sampleRate = 48000.0;
+    std::vector<float> line;
+    int mask = 0;
+    int writeIndex = 0;
+
+    GrainSet set;    // in force
+    GrainSet oldSet; // being faded out after a mode change
+
+    double ratio = 1.0;
+    double ratioTarget = 1.0;
+    double ratioCoef = 0.0;
+
+    double setFade = 1.0;
+    double setFadeStep = 0.0;
+
+    // (sin, cos) of each window, advanced by rotation between exact recomputations.
+    double windowASin = 0.0;
+    double windowACos = 1.0;
+    double windowBSin = 0.0;
+    double windowBCos = 1.0;
+    double stepSin = 0.0;
+    double stepCos = 1.0;
+    double stepCached = 1.0e9;
+    int resyncCountdown = 0;
+
+    std::uint32_t rngState = 1;
+};
+
+} // namespace tsn

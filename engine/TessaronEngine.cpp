@@ -1,0 +1,241 @@
+#include "engine/TessaronEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tsn
+{
+namespace
+{
+float onePoleCoef(double seconds, double sampleRate)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+float sanitise(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+} // namespace
+
+TessaronEngine::TessaronEngine()
+{
+    constexpr std::array<float, publishedCount> initial { 500.0f, 375.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 120.0f, 0.0f, 0.0f };
+    for (size_t i = 0; i < initial.size(); ++i)
+        published[i].store(initial[i], std::memory_order_relaxed);
+}
+
+void TessaronEngine::prepare(double newSampleRate, int blockSize)
+{
+    if (!(std::isfinite(newSampleRate) && newSampleRate > 0.0))
+    {
+        prepared = false;
+        return;
+    }
+
+    sampleRate = newSampleRate;
+    maxBlock = std::max(blockSize, 16);
+    engineA.prepare(sampleRate, 81u);
+    engineB.prepare(sampleRate, 167u);
+
+    duckSampleRate = sampleRate;
+    duckAttackCoef = onePoleCoef(0.005, sampleRate);
+    duckReleaseCoef = onePoleCoef(0.25, sampleRate);
+    duckGainCoef = onePoleCoef(0.005, sampleRate);
+
+    for (auto* buffer : { &wetBuffer, &engineBBuffer, &inputBuffer, &midSideBuffer })
+        for (auto& channel : *buffer)
+            channel.assign(static_cast<size_t>(maxBlock), 0.0f);
+
+    sideStep = static_cast<float>(1.0 / (0.02 * sampleRate));
+    rampCoef = onePoleCoef(0.012, sampleRate);
+
+    engineA.reset();
+    engineB.reset();
+    duckEnv = 0.0f;
+    duckGain = 1.0f;
+    for (auto* pair : { &dry, &wet, &outGain, &outWidth, &bypassMix, &sideWidth })
+        pair->value = pair->target;
+    firstBlock = true;
+    prepared = true;
+}
+
+void TessaronEngine::setRouting(int newRouting) noexcept
+{
+    routing = std::clamp(newRouting, 0, 3);
+    pingPongOn = routing == pingPong;
+}
+
+void TessaronEngine::setDuck(float amount, float attackCoef, float releaseCoef) noexcept
+{
+    duckAmount = amount;
+    duckAttackCoef = attackCoef;
+    duckReleaseCoef = releaseCoef;
+}
+
+void TessaronEngine::snapToTargets() noexcept
+{
+    for (auto* pair : { &dry, &wet, &outGain, &outWidth, &bypassMix, &sideWidth })
+        pair->value = pair->target;
+    firstBlock = false;
+}
+
+void TessaronEngine::beginBlock(const EngineSnapshot& a, const EngineSnapshot& b, const GlobalSnapshot& g) noexcept
+{
+    setRouting(g.routing);
+
+    sideWidth.target = std::isfinite(b.width) ? std::clamp(b.width, 0.0f, 2.0f) : 1.0f;
+    if (routing == midSide)
+    {
+        // Pan has no meaning when A is the centre and B the sides.
+        EngineSnapshot centredA = a;
+        EngineSnapshot centredB = b;
+        centredA.pan = 0.0f;
+        centredB.pan = 0.0f;
+        engineA.update(centredA, g);
+        engineB.update(centredB, g);
+    }
+    else
+    {
+        sideWidth.value = sideWidth.target;
+        engineA.update(a, g);
+        engineB.update(b, g);
+    }
+
+    const double sr = duckSampleRate;
+    duckAmount = std::clamp(g.duckAmount, 0.0f, 1.0f);
+    duckAttackCoef = onePoleCoef(std::max(static_cast<double>(g.duckAttack), 0.05) * 0.001, sr);
+    duckReleaseCoef = onePoleCoef(std::max(static_cast<double>(g.duckRelease), 5.0) * 0.001, sr);
+
+    const float m = std::clamp(g.mix, 0.0f, 1.0f);
+    wet.target = std::min(2.0f * m, 1.0f);
+    dry.target = g.killDry ? 0.0f : std::min(2.0f * (1.0f - m), 1.0f);
+    outGain.target = std::pow(10.0f, std::clamp(g.outTrim, -24.0f, 24.0f) / 20.0f);
+    outWidth.target = std::clamp(g.globalWidth, 0.0f, 2.0f);
+    bypassMix.target = g.bypass ? 1.0f : 0.0f;
+
+    if (firstBlock)
+        snapToTargets();
+
+    setPublished(Published::freeze, g.freeze ? 1.0f : 0.0f);
+    setPublished(Published::tempo, static_cast<float>(g.bpm));
+}
+
+void TessaronEngine::process(float* left, float* right, int numSamples) noexcept
+{
+    if (!prepared)
+    {
+        // Nothing is sized yet: silence rather than reading empty buffers.
+        for (int i = 0; i < numSamples; ++i)
+            left[i] = right[i] = 0.0f;
+        return;
+    }
+
+    float peak = 0.0f;
+    for (int start = 0; start < numSamples; start += maxBlock)
+        processChunk(left + start, right + start, std::min(maxBlock, numSamples - start), peak);
+    publishAfterProcess(peak);
+}
+
+void TessaronEngine::processChunk(float* left, float* right, int n, float& peak) noexcept
+{
+    float* inL = inputBuffer[0].data();
+    float* inR = inputBuffer[1].data();
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+    float* bL = engineBBuffer[0].data();
+    float* bR = engineBBuffer[1].data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        inL[i] = sanitise(left[i]);
+        inR[i] = sanitise(right[i]);
+    }
+
+    switch (routing)
+    {
+        case serial:
+            engineA.process(inL, inR, wetL, wetR, n, false);
+            engineB.process(wetL, wetR, bL, bR, n, false);
+            for (int i = 0; i < n; ++i)
+            {
+                wetL[i] += bL[i];
+                wetR[i] += bR[i];
+            }
+            break;
+
+        case midSide:
+        {
+            float* mid = midSideBuffer[0].data();
+            float* side = midSideBuffer[1].data();
+            for (int i = 0; i < n; ++i)
+            {
+                mid[i] = (inL[i] + inR[i]) * 0.5f;
+                side[i] = (inL[i] - inR[i]) * 0.5f;
+            }
+            engineA.process(mid, mid, wetL, wetR, n, false);
+            engineB.process(side, side, bL, bR, n, false);
+            for (int i = 0; i < n; ++i)
+            {
+                const float delta = sideWidth.target - sideWidth.value;
+                sideWidth.value = std::abs(delta) <= sideStep ? sideWidth.target
+                                                              : sideWidth.value + std::copysign(sideStep, delta);
+                const float m = (wetL[i] + wetR[i]) * 0.5f;
+                const float s = (bL[i] + bR[i]) * 0.5f * sideWidth.value;
+                wetL[i] = m + s;
+                wetR[i] = m - s;
+            }
+            break;
+        }
+
+        default: // Dual and Ping-pong run in parallel on the same input.
+            engineA.process(inL, inR, wetL, wetR, n, pingPongOn);
+            engineB.process(inL, inR, bL, bR, n, pingPongOn);
+            for (int i = 0; i < n; ++i)
+            {
+                wetL[i] += bL[i];
+                wetR[i] += bR[i];
+            }
+            break;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        for (auto* pair : { &dry, &wet, &outGain, &outWidth, &bypassMix })
+            pair->value += (pair->target - pair->value) * rampCoef;
+
+        const float x = std::max(std::abs(inL[i]), std::abs(inR[i]));
+        peak = std::max(peak, x);
+
+        // The ducker listens to the dry input; a quarter of full scale saturates it.
+        const float det = std::min(4.0f * x, 1.0f);
+        duckEnv += (det - duckEnv) * (det > duckEnv ? duckAttackCoef : duckReleaseCoef);
+        duckGain += ((1.0f - duckEnv * duckAmount) - duckGain) * duckGainCoef;
+
+        const float wetGain = wet.value * duckGain;
+        const float yL = inL[i] * dry.value + wetL[i] * wetGain;
+        const float yR = inR[i] * dry.value + wetR[i] * wetGain;
+
+        const float mid = (yL + yR) * 0.5f;
+        const float side = (yL - yR) * 0.5f * outWidth.value;
+        const float outL = (mid + side) * outGain.value;
+        const float outR = (mid - side) * outGain.value;
+
+        left[i] = outL + (inL[i] - outL) * bypassMix.value;
+        right[i] = outR + (inR[i] - outR) * bypassMix.value;
+    }
+}
+
+void TessaronEngine::publishAfterProcess(float inputPeak) noexcept
+{
+    setPublished(Published::delayMsA, static_cast<float>(engineA.getDelayMs()));
+    setPublished(Published::delayMsB, static_cast<float>(engineB.getDelayMs()));
+    setPublished(Published::activityA, engineA.getActivity());
+    setPublished(Published::activityB, engineB.getActivity());
+    setPublished(Published::duckGain, duckGain);
+    setPublished(Published::inputPeak, inputPeak);
+    setPublished(Published::shortModeA, engineA.isShortMode() ? 1.0f : 0.0f);
+    setPublished(Published::shortModeB, engineB.isShortMode() ? 1.0f : 0.0f);
+}
+
+} // namespace tsn

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "engine/DelayEngine.h"
+#include "engine/EngineSnapshot.h"
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+namespace tsn
+{
+
+// The whole sound path between the host's input and output: engines A and B
+// in one of four routings, then ducking, dry/wet mix, output width, output
+// gain and the click-free bypass crossfade. Processes in place.
+//
+// Per block the processor either calls beginBlock() with its three snapshots,
+// or sets the targets one by one (setRouting() ... snapToTargets(), then
+// engineA.update() and engineB.update()), and then calls process().
+class TessaronEngine
+{
+public:
+    // Slots of the values published for the editor.
+    enum class Published : int
+    {
+        delayMsA = 0,  // period in force, ms
+        delayMsB,
+        activityA,     // output peak follower
+        activityB,
+        duckGain,      // 1 = no ducking
+        inputPeak,     // of the last process() call
+        freeze,        // written by the processor
+        tempo,         // bpm, written by the processor
+        shortModeA,    // 1 while diffusion is bypassed for a very short delay
+        shortModeB
+    };
+    static constexpr int publishedCount = 10;
+
+    enum Routing : int
+    {
+        dual = 0,
+        pingPong = 1,
+        serial = 2,
+        midSide = 3
+    };
+
+    TessaronEngine();
+
+    // Sizes everything for the host's block size (chunks of max(blockSize, 16)).
+    // A sample rate that is not a positive finite number leaves the engine
+    // unprepared: it then outputs silence.
+    void prepare(double sampleRate, int blockSize);
+    bool isPrepared() const noexcept { return prepared; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaxBlock() const noexcept { return maxBlock; }
+
+    // One block's settings from the processor's snapshots: routing, side width,
+    // both engine updates (pan 0 in Mid/Side), the global targets, the snap of
+    // the first block after prepare, and the freeze and tempo slots.
+    void beginBlock(const EngineSnapshot& a, const EngineSnapshot& b, const GlobalSnapshot& g) noexcept;
+
+    // Targets, set before process() when not using beginBlock().
+    void setRouting(int newRouting) noexcept;
+    void setDuck(float amount, float attackCoef, float releaseCoef) noexcept;
+    void setDryTarget(float v) noexcept { dry.target = v; }
+    void setWetTarget(float v) noexcept { wet.target = v; }
+    void setOutputGainTarget(float v) noexcept { outGain.target = v; }
+    void setOutputWidthTarget(float v) noexcept { outWidth.target = v; }
+    void setBypassTarget(float v) noexcept { bypassMix.target = v; }
+    void setSideWidthTarget(float v) noexcept { sideWidth.target = v; }
+    void snapSideWidth() noexcept { sideWidth.value = sideWidth.target; }
+    // Set by prepare(); snapToTargets() jumps the output ramps to their targets and clears it.
+    bool isFirstBlock() const noexcept { return firstBlock; }
+    void snapToTargets() noexcept;
+
+    int getRouting() const noexcept { return routing; }
+    float getDuckGain() const noexcept { return duckGain; }
+
+    // Processes both channels in place; any length, cut into chunks of getMaxBlock().
+    void process(float* left, float* right, int numSamples) noexcept;
+
+    float getPublished(Published slot) const noexcept
+    {
+        return published[static_cast<size_t>(slot)].load(std::memory_order_relaxed);
+    }
+    void setPublished(Published slot, float v) noexcept
+    {
+        published[static_cast<size_t>(slot)].store(v, std::memory_order_relaxed);
+    }
+
+    DelayEngine engineA;
+    DelayEngine engineB;
+
+    // Written on the render thread, read by the editor without locks.
+    std::array<std::atomic<float>, publishedCount> published;
+
+private:
+    struct Smoothed
+    {
+        float target;
+        float value;
+    };
+
+    void processChunk(float* left, float* right, int n, float& peak) noexcept;
+    void publishAfterProcess(float inputPeak) noexcept;
+
+    bool prepared = false;
+    double sampleRate = 48000.0;
+    int maxBlock = 0;
+
+    double duckSampleRate = 48000.0;
+    float duckAttackCoef = 0.01f;
+    float duckReleaseCoef = 0.001f;
+    float duckAmount = 0.0f;
+    float duckEnv = 0.0f;
+    float duckGain = 1.0f;
+    float duckGainCoef = 0.01f;
+
+    int routing = dual;
+    bool pingPongOn = false;
+
+    Smoothed dry { 1.0f, 1.0f };
+    Smoothed wet { 0.44f, 0.44f };
+    Smoothed outGain { 1.0f, 1.0f };
+    Smoothed outWidth { 1.0f, 1.0f };
+    Smoothed bypassMix { 0.0f, 0.0f };
+    Smoothed sideWidth { 1.0f, 1.0f };
+    float sideStep = 1.0f / 960.0f;
+    float rampCoef = 0.01f;
+    bool firstBlock = true;
+
+    // Two channels of maxBlock samples each.
+    std::array<std::vector<float>, 2> wetBuffer;
+    std::array<std::vector<float>, 2> engineBBuffer;
+    std::array<std::vector<float>, 2> inputBuffer;
+    std::array<std::vector<float>, 2> midSideBuffer;
+};
+
+} // namespace tsn

@@ -1,0 +1,353 @@
+#include "engine/Transport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tsn
+{
+
+namespace
+{
+constexpr double halfPi = std::numbers::pi / 2.0;
+
+// Shortest loop the clamp allows above the loop path's latency.
+constexpr double minimumLoopMargin = 3.0 + 2.0;
+
+// A non-finite target would stick in the smoothed state for good.
+double finiteOr(double value, double fallback) noexcept
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+double compensationValue(double samples) noexcept
+{
+    return std::max(finiteOr(samples, 0.0), 0.0);
+}
+} // namespace
+
+Transport::Transport()
+{
+    prepare(48000.0, DelayBuffer::sizeFor(48000.0));
+    voices[0].fade = 1.0;
+}
+
+void Transport::prepare(double newSampleRate, int lineSize)
+{
+    sampleRate = (newSampleRate > 0.0 && std::isfinite(newSampleRate)) ? newSampleRate : 48000.0;
+    maxDelay = static_cast<double>(std::max(lineSize - 6, 3));
+    fadeLength = 0.08 * sampleRate;
+    offsetCoef = 1.0 - std::exp(-1.0 / (0.03 * sampleRate));
+    ratioCoef = 1.0 - std::exp(-1.0 / (0.06 * sampleRate));
+    compFadeStep = 1.0 / (0.03 * sampleRate);
+    reverseStep = 1.0 / (0.03 * sampleRate);
+}
+
+void Transport::snap(double delay, double ratio, double offset, double loopCompensation, double outputCompensation)
+{
+    const double newLoopComp = compensationValue(loopCompensation);
+    const double newOutputComp = compensationValue(outputCompensation);
+    ratio = finiteOr(ratio, 0.5);
+    offset = finiteOr(offset, 0.0);
+
+    loopComp = prevLoopComp = newLoopComp;
+    outputComp = prevOutputComp = newOutputComp;
+    compFade = 1.0;
+    pendingLoopComp = -1.0;
+    pendingOutputComp = 0.0;
+
+    const double lowest = 3.0 + newLoopComp + 2.0;
+    if (!(delay >= lowest))
+        delay = lowest;
+    else
+        delay = std::min(delay, maxDelay);
+
+    targetDelay = currentDelay = delay;
+    targetRatio = currentRatio = ratio;
+    targetOffset = currentOffset = offset;
+
+    voices[0] = { delay, ratio, 1.0, 0.0 };
+    for (std::size_t i = 1; i < voices.size(); ++i)
+        voices[i] = { 0.0, 0.5, 0.0, 0.0 };
+    voiceCount = 1;
+    pendingDelay = -1.0;
+
+    reverseAmount = 0.0;
+    reversePhase = 0.0;
+}
+
+void Transport::setTargets(double delay, double ratio, TimeMode newMode, double growTime, double shrinkTime,
+                           double offset, double loopCompensation, double outputCompensation, bool reverse)
+{
+    ratio = finiteOr(ratio, 0.5);
+    offset = finiteOr(offset, 0.0);
+    const double newLoopComp = compensationValue(loopCompensation);
+    const double newOutputComp = compensationValue(outputCompensation);
+
+    // Entering Fade carries on from the delay the glide had reached, instead
+    // of jumping back to whatever voice was left from an earlier Fade run.
+    if (newMode == TimeMode::Fade && mode != TimeMode::Fade)
+    {
+        voices[0] = { currentDelay, currentRatio, 1.0, 0.0 };
+        for (std::size_t i = 1; i < voices.size(); ++i)
+            voices[i] = { 0.0, 0.5, 0.0, 0.0 };
+        voiceCount = 1;
+        targetDelay = currentDelay;
+        pendingDelay = -1.0;
+    }
+
+    mode = newMode;
+    targetRatio = ratio;
+    targetOffset = offset;
+
+    // The lower limit uses the loop compensation in force before this call.
+    const double lowest = 3.0 + loopComp + 2.0;
+    if (!(delay >= lowest))
+        delay = lowest;
+    else
+        delay = std::min(delay, maxDelay);
+
+    const bool sameAsCurrent = std::abs(newLoopComp - loopComp) <= 0.5
+                               && std::abs(newOutputComp - outputComp) <= 0.5;
+    const bool sameAsPrevious = std::abs(newLoopComp - prevLoopComp) <= 0.5
+                                && std::abs(newOutputComp - prevOutputComp) <= 0.5;
+    if (sameAsCurrent)
+    {
+        pendingLoopComp = -1.0;
+    }
+    else if (compFade >= 1.0)
+    {
+        prevLoopComp = loopComp;
+        prevOutputComp = outputComp;
+        loopComp = newLoopComp;
+        outputComp = newOutputComp;
+        compFade = 0.0;
+    }
+    else if (sameAsPrevious)
+    {
+        // Going back to the pair that is fading out: turn the fade around.
+        std::swap(loopComp, prevLoopComp);
+        std::swap(outputComp, prevOutputComp);
+        compFade = 1.0 - compFade;
+        pendingLoopComp = -1.0;
+    }
+    else
+    {
+        pendingLoopComp = newLoopComp;
+        pendingOutputComp = newOutputComp;
+    }
+
+    reverseTarget = reverse ? 1.0 : 0.0;
+
+    const auto glideCoef = [this](double seconds) {
+        if (!(seconds > 0.01))
+            seconds = 0.01;
+        return 1.0 - std::exp(-1.0 / (seconds * sampleRate));
+    };
+    growCoef = glideCoef(growTime);
+    shrinkCoef = glideCoef(shrinkTime);
+
+    if (mode == TimeMode::Repitch)
+    {
+        targetDelay = delay;
+        pendingDelay = -1.0;
+    }
+    else if (std::abs(delay - targetDelay) > 0.5)
+    {
+        targetDelay = delay;
+        if (newestVoice().fade < 0.5)
+        {
+            pendingDelay = delay;
+            pendingRatio = ratio;
+        }
+        else
+        {
+            startVoice(delay, ratio);
+        }
+    }
+}
+
+void Transport::startVoice(double delay, double ratio) noexcept
+{
+    if (voiceCount == maxVoices)
+    {
+        // Drop the quietest of the older voices; never the newest.
+        int quietest = 0;
+        for (int i = 1; i < maxVoices - 1; ++i)
+            if (voices[static_cast<std::size_t>(i)].fade < voices[static_cast<std::size_t>(quietest)].fade)
+                quietest = i;
+        for (int i = quietest; i < voiceCount - 1; ++i)
+            voices[static_cast<std::size_t>(i)] = voices[static_cast<std::size_t>(i + 1)];
+        --voiceCount;
+    }
+
+    for (int i = 0; i < voiceCount; ++i)
+        voices[static_cast<std::size_t>(i)].fadeStep = -1.0 / fadeLength;
+
+    voices[static_cast<std::size_t>(voiceCount)] = { delay, ratio, 0.0, 1.0 / fadeLength };
+    ++voiceCount;
+}
+
+void Transport::advance() noexcept
+{
+    currentOffset += (targetOffset - currentOffset) * offsetCoef;
+    currentRatio += (targetRatio - currentRatio) * ratioCoef;
+
+    if (reverseAmount < reverseTarget)
+        reverseAmount = std::min(reverseTarget, reverseAmount + reverseStep);
+    else if (reverseAmount > reverseTarget)
+        reverseAmount = std::max(reverseTarget, reverseAmount - reverseStep);
+
+    if (compFade < 1.0)
+    {
+        compFade = std::min(1.0, compFade + compFadeStep);
+        if (compFade >= 1.0)
+        {
+            prevLoopComp = loopComp;
+            prevOutputComp = outputComp;
+            if (pendingLoopComp >= 0.0)
+            {
+                loopComp = pendingLoopComp;
+                outputComp = pendingOutputComp;
+                compFade = 0.0;
+                pendingLoopComp = -1.0;
+            }
+        }
+    }
+
+    if (mode == TimeMode::Repitch)
+    {
+        const double coef = targetDelay > currentDelay ? growCoef : shrinkCoef;
+        currentDelay += (targetDelay - currentDelay) * coef;
+        return;
+    }
+
+    if (pendingDelay >= 0.0 && newestVoice().fade >= 0.5)
+    {
+        startVoice(pendingDelay, pendingRatio);
+        pendingDelay = -1.0;
+    }
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto& voice = voices[static_cast<std::size_t>(i)];
+        const double fade = voice.fade + voice.fadeStep;
+        voice.fade = fade < 0.0 ? 0.0 : std::min(1.0, fade);
+    }
+}
+
+float Transport::readClamped(const DelayBuffer& line, double delay) const noexcept
+{
+    return line.read(std::min(delay, maxDelay));
+}
+
+void Transport::readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
+                          double outputCompensation, double modulation, float weight,
+                          float& main, float& tap1, float& tap2) const noexcept
+{
+    main += weight * readClamped(line, delay - loopCompensation + modulation);
+
+    // Fully reversed output taps carry only the reverse signal: skip their reads.
+    if (reverseAmount < 0.999)
+    {
+        const double outputShift = -loopCompensation - outputCompensation + currentOffset + modulation;
+        tap1 += weight * readClamped(line, delay * ratio + outputShift);
+        tap2 += weight * readClamped(line, delay + outputShift);
+    }
+}
+
+void Transport::readSet(const DelayBuffer& line, double loopCompensation, double outputCompensation,
+                        double modulation, float gain, float& main, float& tap1, float& tap2) const noexcept
+{
+    if (mode == TimeMode::Repitch)
+    {
+        readVoice(line, currentDelay, currentRatio, loopCompensation, outputCompensation, modulation, gain,
+                  main, tap1, tap2);
+        return;
+    }
+
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& voice = voices[static_cast<std::size_t>(i)];
+        if (voice.fade <= 0.0 && voice.fadeStep <= 0.0)
+            continue;
+        const float weight = voice.fade >= 1.0 ? gain : static_cast<float>(gain * std::sin(voice.fade * halfPi));
+        readVoice(line, voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation, weight,
+                  main, tap1, tap2);
+    }
+}
+
+void Transport::readTaps(const DelayBuffer& line, double modulation, float& main, float& tap1,
+                         float& tap2) const noexcept
+{
+    main = tap1 = tap2 = 0.0f;
+    if (compFade < 1.0)
+    {
+        const auto incoming = static_cast<float>(std::sin(compFade * halfPi));
+        const auto outgoing = static_cast<float>(std::cos(compFade * halfPi));
+        readSet(line, loopComp, outputComp, modulation, incoming, main, tap1, tap2);
+        readSet(line, prevLoopComp, prevOutputComp, modulation, outgoing, main, tap1, tap2);
+    }
+    else
+    {
+        readSet(line, loopComp, outputComp, modulation, 1.0f, main, tap1, tap2);
+    }
+}
+
+void Transport::compactVoices() noexcept
+{
+    if (mode != TimeMode::Fade)
+        return;
+
+    int kept = 0;
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& voice = voices[static_cast<std::size_t>(i)];
+        const bool newest = i == voiceCount - 1;
+        if (!newest && voice.fade <= 0.0 && voice.fadeStep <= 0.0)
+            continue;
+        voices[static_cast<std::size_t>(kept++)] = voice;
+    }
+    voiceCount = std::max(kept, 1);
+    currentDelay = newestVoice().delay;
+}
+
+float Transport::readReverse(const DelayBuffer& line, double halfLoopDelay, double modulation) const noexcept
+{
+    const auto grain = [&](double phase) {
+        const double f = phase - std::floor(phase);
+        const double position = 3.0 + 2.0 * halfLoopDelay * f + currentOffset + modulation;
+        const auto window = static_cast<float>(std::sin(std::numbers::pi * f));
+        return readClamped(line, position) * window;
+    };
+    return grain(reversePhase) + grain(reversePhase + 0.5);
+}
+
+void Transport::applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept
+{
+    const double halfLoop = 0.5 * currentDelay;
+
+    if (reverseAmount > 0.001)
+    {
+        const float reversed = readReverse(line, halfLoop, modulation);
+        const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
+        const float s = std::sin(angle);
+        const float c = std::cos(angle);
+        tap1 = tap1 * c + reversed * s;
+        tap2 = tap2 * c;
+    }
+
+    // Very short loops still get grains of at least 16 samples.
+    reversePhase += 1.0 / std::max(halfLoop, 16.0);
+    if (reversePhase >= 1.0)
+        reversePhase -= 1.0;
+}
+
+void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
+{
+    advance();
+    readTaps(line, modulation, main, tap1, tap2);
+    compactVoices();
+    applyReverse(line, modulation, tap1, tap2);
+}
+
+} // namespace tsn

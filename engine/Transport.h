@@ -1,0 +1,129 @@
+#pragma once
+
+#include "engine/DelayBuffer.h"
+#include "engine/EngineTypes.h"
+
+#include <array>
+
+namespace tsn
+{
+
+// The read side of one channel's delay line. Moves the loop delay to its
+// target by gliding (Repitch) or by crossfading fixed-delay voices (Fade),
+// crossfades the latency compensation, places the two output taps and plays
+// the reversed repeats. Delays are in samples; it never writes the line.
+//
+// Per channel and sample the engine calls, in order:
+//   advance(); readTaps(...); compactVoices(); applyReverse(...);
+// or process(...), which does exactly that.
+class Transport
+{
+public:
+    struct Voice
+    {
+        double delay = 0.0;
+        double ratio = 0.5;
+        double fade = 0.0;     // 0..1
+        double fadeStep = 0.0; // per sample
+    };
+
+    static constexpr int maxVoices = 4;
+
+    Transport();
+
+    // Sample-rate constants; lineSize is the size of the channel's line.
+    void prepare(double sampleRate, int lineSize);
+
+    // Snaps every smoothed value to the new targets (the first update after a
+    // reset). The engine calls setTargets right after it.
+    void snap(double delay, double ratio, double offset, double loopCompensation, double outputCompensation);
+
+    // Once per block. Grow and shrink times are the Repitch glide time
+    // constants in seconds.
+    void setTargets(double delay, double ratio, TimeMode mode, double growTime, double shrinkTime,
+                    double offset, double loopCompensation, double outputCompensation, bool reverse);
+
+    // Per-sample smoothing, compensation crossfade, glide and voice fades.
+    void advance() noexcept;
+
+    // Adds weighted reads of the loop tap and the two output taps for one
+    // compensation pair.
+    void readSet(const DelayBuffer& line, double loopCompensation, double outputCompensation,
+                 double modulation, float gain, float& main, float& tap1, float& tap2) const noexcept;
+
+    // Reads all three taps (set to the result), crossfading the previous and
+    // the current compensation pair while a change is running.
+    void readTaps(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) const noexcept;
+
+    // Fade mode: drops silent voices, keeps the newest; the delay in force
+    // becomes the newest voice's delay. Does nothing in Repitch mode.
+    void compactVoices() noexcept;
+
+    // The two-grain reverse signal for a grain length of halfLoopDelay.
+    float readReverse(const DelayBuffer& line, double halfLoopDelay, double modulation) const noexcept;
+
+    // Blends the reverse signal into the output taps (the loop tap is never
+    // reversed) and advances the reverse phase.
+    void applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept;
+
+    // One whole sample: advance, readTaps, compactVoices and applyReverse.
+    void process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept;
+
+    // Loop delay in force (in Fade mode the newest voice's, after compaction).
+    double getCurrentDelay() const noexcept { return currentDelay; }
+    double getTargetDelay() const noexcept { return targetDelay; }
+    double getMaxDelay() const noexcept { return maxDelay; }
+    double getCurrentRatio() const noexcept { return currentRatio; }
+    double getCurrentOffset() const noexcept { return currentOffset; }
+    TimeMode getMode() const noexcept { return mode; }
+
+    double getLoopComp() const noexcept { return loopComp; }
+    double getOutputComp() const noexcept { return outputComp; }
+    double getPrevLoopComp() const noexcept { return prevLoopComp; }
+    double getPrevOutputComp() const noexcept { return prevOutputComp; }
+    double getCompFade() const noexcept { return compFade; }
+    bool hasPendingComp() const noexcept { return pendingLoopComp >= 0.0; }
+
+    int getVoiceCount() const noexcept { return voiceCount; }
+    const Voice& getVoice(int index) const noexcept { return voices[static_cast<std::size_t>(index)]; }
+    bool hasPendingDelay() const noexcept { return pendingDelay >= 0.0; }
+
+    double getReverseAmount() const noexcept { return reverseAmount; }
+    double getReversePhase() const noexcept { return reversePhase; }
+
+private:
+    float readClamped(const DelayBuffer& line, double delay) const noexcept;
+    void readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
+                   double outputCompensation, double modulation, float weight,
+                   float& main, float& tap1, float& tap2) const noexcept;
+    void startVoice(double delay, double ratio) noexcept;
+    Voice& newestVoice() noexcept { return voices[static_cast<std::size_t>(voiceCount - 1)]; }
+
+    double sampleRate = 48000.0;
+    double maxDelay = 0.0;
+    double fadeLength = 0.0;
+    double offsetCoef = 0.0;
+    double ratioCoef = 0.0;
+
+    TimeMode mode = TimeMode::Repitch;
+    double targetDelay = 0.0, currentDelay = 0.0;
+    double targetRatio = 0.5, currentRatio = 0.5;
+    double targetOffset = 0.0, currentOffset = 0.0;
+
+    double loopComp = 0.0, outputComp = 0.0;
+    double prevLoopComp = 0.0, prevOutputComp = 0.0;
+    double compFade = 1.0, compFadeStep = 0.0;
+    double pendingLoopComp = -1.0, pendingOutputComp = 0.0;
+
+    double growCoef = 0.0, shrinkCoef = 0.0;
+
+    std::array<Voice, maxVoices> voices {};
+    int voiceCount = 1;
+    double pendingDelay = -1.0, pendingRatio = 0.5;
+
+    double reverseTarget = 0.0;
+    double reverseAmount = 0.0, reverseStep = 0.0;
+    double reversePhase = 0.0;
+};
+
+} // namespace tsn

@@ -1,0 +1,323 @@
+#include "engine/PitchShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+using tsn::PitchShifter;
+
+constexpr double sr = 48000.0;
+constexpr int quartz = PitchShifter::quartzMode;
+constexpr int slide = PitchShifter::slideMode;
+
+int samples(double seconds)
+{
+    return static_cast<int>(seconds * sr);
+}
+
+// Feeds a sine and records the output; keeps its phase across calls.
+struct SineRun
+{
+    SineRun(PitchShifter& s, double frequency) : shifter(s), hz(frequency) {}
+
+    PitchShifter& shifter;
+    double hz;
+    double amplitude = 0.5;
+    long long n = 0;
+    std::vector<float> out;
+
+    void run(int count)
+    {
+        for (int i = 0; i < count; ++i, ++n)
+        {
+            const auto x = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / sr));
+            out.push_back(shifter.process(x));
+        }
+    }
+};
+
+// Frequency from the upward zero crossings (interpolated) in [from, to).
+double frequency(const std::vector<float>& x, size_t from, size_t to)
+{
+    double first = -1.0;
+    double last = -1.0;
+    int crossings = 0;
+    for (size_t n = std::max<size_t>(from, 1); n < to; ++n)
+    {
+        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
+        {
+            const double t = static_cast<double>(n - 1) + x[n - 1] / (x[n - 1] - x[n]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return (crossings - 1) * sr / (last - first);
+}
+
+float maxStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t n = std::max<size_t>(from, 1); n < to; ++n)
+        step = std::max(step, std::abs(x[n] - x[n - 1]));
+    return step;
+}
+
+struct RatioCase
+{
+    int mode;
+    double semitones;
+};
+
+void PrintTo(const RatioCase& c, std::ostream* os)
+{
+    *os << (c.mode == quartz ? "Quartz " : "Slide ") << c.semitones << " st";
+}
+
+class PitchShifterRatio : public ::testing::TestWithParam<RatioCase>
+{
+};
+
+TEST_P(PitchShifterRatio, OutputFrequencyFollowsTheSemitones)
+{
+    const auto c = GetParam();
+    PitchShifter shifter;
+    shifter.prepare(sr, 11);
+    shifter.update(c.mode, c.semitones);
+    // At 400 Hz half a grain is a whole number of cycles in both modes, so the
+    // crossfades between the grains do not bend the zero-crossing count.
+    SineRun sine{ shifter, 400.0 };
+    sine.run(samples(1.5));
+    const double expected = 400.0 * std::exp2(c.semitones / 12.0);
+    const double measured = frequency(sine.out, static_cast<size_t>(samples(0.5)), sine.out.size());
+    EXPECT_NEAR(measured / expected, 1.0, 0.01) << "measured " << measured << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, PitchShifterRatio,
+                         ::testing::Values(RatioCase{ quartz, 12.0 }, RatioCase{ quartz, -12.0 }, RatioCase{ quartz, 24.0 },
+                                           RatioCase{ quartz, 0.0 }, RatioCase{ slide, 7.0 }, RatioCase{ slide, -5.0 },
+                                           RatioCase{ slide, -24.0 }, RatioCase{ slide, 12.0 }));
+
+// After a reset the ratio is 1; the next update then jumps (Quartz) or glides with
+// an 80 ms time constant (Slide) to an octave up.
+TEST(PitchShifter, QuartzJumpsAndSlideGlidesAfterReset)
+{
+    for (int mode : { quartz, slide })
+    {
+        SCOPED_TRACE(mode);
+        PitchShifter shifter;
+        shifter.prepare(sr, 11);
+        shifter.update(mode, 12.0);
+        SineRun sine{ shifter, 400.0 };
+        sine.run(samples(0.3));
+        shifter.reset();
+        const size_t resetAt = sine.out.size();
+        sine.run(samples(0.25));
+        EXPECT_NEAR(frequency(sine.out, resetAt + samples(0.08), sine.out.size()), 400.0, 4.0);
+
+        shifter.update(mode, 12.0);
+        const size_t changeAt = sine.out.size();
+        sine.run(samples(0.8));
+        const auto ratioIn = [&](double from, double to)
+        { return frequency(sine.out, changeAt + samples(from), changeAt + samples(to)) / 400.0; };
+
+        if (mode == quartz)
+        {
+            EXPECT_NEAR(ratioIn(0.005, 0.04), 2.0, 0.1);
+        }
+        else
+        {
+            EXPECT_LT(ratioIn(0.005, 0.04), 1.5);
+            // 2 - exp(-t / 80 ms) averaged over 70..90 ms is about 1.63.
+            EXPECT_NEAR(ratioIn(0.07, 0.09), 1.63, 0.05);
+        }
+        EXPECT_NEAR(ratioIn(0.4, 0.8), 2.0, 0.04);
+    }
+}
+
+struct LatencyCase
+{
+    double sampleRate;
+    int mode;
+};
+
+void PrintTo(const LatencyCase& c, std::ostream* os)
+{
+    *os << (c.mode == quartz ? "Quartz at " : "Slide at ") << c.sampleRate << " Hz";
+}
+
+class PitchShifterLatency : public ::testing::TestWithParam<LatencyCase>
+{
+};
+
+// At ratio 1 the two grains stand still at phases 0.25 and 0.75 with equal
+// windows, so an impulse comes back as two taps centred on the grain centre.
+TEST_P(PitchShifterLatency, ImpulseIsCentredOnTheReportedLatency)
+{
+    const auto c = GetParam();
+    PitchShifter shifter;
+    shifter.prepare(c.sampleRate, 5);
+    shifter.update(c.mode, 0.0);
+    for (int n = 0; n < static_cast<int>(0.05 * c.sampleRate); ++n) // let a mode change settle
+        shifter.process(0.0f);
+
+    const double latency = shifter.getLatency();
+    EXPECT_DOUBLE_EQ(latency, 0.03 * c.sampleRate + 4.0);
+
+    double weight = 0.0;
+    double moment = 0.0;
+    for (int n = 0; n < static_cast<int>(0.1 * c.sampleRate); ++n)
+    {
+        const float y = shifter.process(n == 0 ? 1.0f : 0.0f);
+        weight += y;
+        moment += y * static_cast<double>(n);
+    }
+    EXPECT_NEAR(weight, std::sqrt(2.0), 1e-3);
+    // A read at delay 1 returns the sample just written, so delay d is d - 1 samples late.
+    EXPECT_NEAR(moment / weight, latency - 1.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PitchShifterLatency,
+                         ::testing::Values(LatencyCase{ 48000.0, quartz }, LatencyCase{ 48000.0, slide },
+                                           LatencyCase{ 44100.0, quartz }, LatencyCase{ 96000.0, slide }));
+
+// With a constant input every grain reads 1, so the output is the sum of the two
+// windows. Slide restarts a grain exactly opposite the other (the sum glides
+// between 1 and sqrt 2); Quartz restarts it up to 0.08 of a cycle off the other,
+// which may itself be 0.08 off, so the window steps stay below sin(0.16 pi).
+TEST(PitchShifter, QuartzRestartsJitterAndSlideRestartsExactly)
+{
+    for (int mode : { quartz, slide })
+    {
+        SCOPED_TRACE(mode);
+        PitchShifter shifter;
+        shifter.prepare(sr, 11);
+        shifter.update(mode, 12.0);
+        std::vector<float> out;
+        for (int n = 0; n < samples(1.5); ++n)
+            out.push_back(shifter.process(1.0f));
+        const auto from = static_cast<size_t>(samples(0.5));
+        float low = 10.0f;
+        float high = -10.0f;
+        for (size_t n = from; n < out.size(); ++n)
+        {
+            low = std::min(low, out[n]);
+            high = std::max(high, out[n]);
+        }
+        const float step = maxStep(out, from, out.size());
+        if (mode == slide)
+        {
+            EXPECT_GT(low, 0.995f);
+            EXPECT_LT(high, 1.4143f);
+            EXPECT_LT(step, 0.005f);
+        }
+        else
+        {
+            EXPECT_GT(step, 0.05f);
+            EXPECT_LT(step, std::sin(0.16 * std::numbers::pi) + 0.01);
+            EXPECT_GT(low, std::cos(0.08 * std::numbers::pi) - 0.01);
+            EXPECT_LT(high, 2.0 * std::cos(0.21 * std::numbers::pi) + 0.01);
+        }
+    }
+}
+
+// A mode change fades between the two grain sets, so no sample step is larger
+// than the two modes' own steps added.
+TEST(PitchShifter, ModeChangeCrossfadesWithoutClicks)
+{
+    auto steadyStep = [](int mode)
+    {
+        PitchShifter shifter;
+        shifter.prepare(sr, 3);
+        shifter.update(mode, 0.0);
+        SineRun sine{ shifter, 300.0 };
+        sine.run(samples(0.5));
+        return maxStep(sine.out, static_cast<size_t>(samples(0.2)), sine.out.size());
+    };
+    const float bound = steadyStep(quartz) + steadyStep(slide);
+
+    for (int from : { quartz, slide })
+    {
+        SCOPED_TRACE(from);
+        const int to = from == quartz ? slide : quartz;
+        PitchShifter shifter;
+        shifter.prepare(sr, 3);
+        shifter.update(from, 0.0);
+        SineRun sine{ shifter, 300.0 };
+        sine.run(samples(0.3));
+        const size_t changeAt = sine.out.size();
+        shifter.update(to, 0.0);
+        sine.run(samples(0.1));
+        EXPECT_LT(maxStep(sine.out, changeAt - 1, sine.out.size()), bound);
+    }
+}
+
+// Quartz -> Slide -> Quartz within 30 ms runs the same fade back: 10 ms into the
+// fade and 10 ms back, the output is again exactly the one of a shifter that
+// never left Quartz (a third grain set would still be fading in).
+TEST(PitchShifter, ChangingBackMidFadeReversesTheFade)
+{
+    PitchShifter steady;
+    PitchShifter toggled;
+    steady.prepare(sr, 9);
+    toggled.prepare(sr, 9);
+    steady.update(quartz, 0.0);
+    toggled.update(quartz, 0.0);
+    SineRun a{ steady, 300.0 };
+    SineRun b{ toggled, 300.0 };
+    a.run(samples(0.2));
+    b.run(samples(0.2));
+
+    const size_t switchAt = b.out.size();
+    toggled.update(slide, 0.0);
+    a.run(samples(0.01));
+    b.run(samples(0.01));
+    const size_t backAt = b.out.size();
+    EXPECT_GT(std::abs(a.out[backAt - 1] - b.out[backAt - 1]), 1e-3f); // the fade is under way
+    toggled.update(quartz, 0.0);
+    a.run(samples(0.03));
+    b.run(samples(0.03));
+
+    const size_t doneAt = backAt + static_cast<size_t>(samples(0.01)) + 2;
+    for (size_t n = doneAt; n < a.out.size(); ++n)
+        ASSERT_FLOAT_EQ(a.out[n], b.out[n]) << "sample " << n - switchAt << " after the first change";
+}
+
+TEST(PitchShifter, StaysFiniteUnderAbuse)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> pitches{ 24.0, -24.0, 100.0, -100.0, nan, inf, -inf, 0.0, 7.0 };
+    PitchShifter shifter;
+    shifter.prepare(44100.0, 0);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-8.0f, 8.0f);
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block % 50 == 49)
+            shifter.reset();
+        shifter.update(static_cast<int>(rng() % 3), pitches[rng() % pitches.size()]);
+        for (int n = 0; n < 256; ++n)
+        {
+            float x = noise(rng);
+            if (n == 100)
+                x = block % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            const float y = shifter.process(x);
+            ASSERT_TRUE(std::isfinite(y)) << "block " << block << " sample " << n;
+            ASSERT_LT(std::abs(y), 8.0f * 2.0f);
+        }
+    }
+}
+
+} // namespace
