@@ -1,0 +1,92 @@
+// Cost of the processor's processBlock at 48 kHz on 512-sample stereo blocks with the
+// default settings, beside the dual engine alone on the same blocks and settings. The
+// difference is the processor's own share (snapshots, healing, publishing); the target
+// is under 3 % of the engine's time.
+
+#include "core/TessaronDelayAudioProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::Random random(42);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    return buffer;
+}
+
+void report(benchmark::State& state)
+{
+    const auto frames = static_cast<double>(state.iterations()) * blockSize;
+    state.SetItemsProcessed(static_cast<std::int64_t>(frames));
+    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void ProcessorProcessBlock(benchmark::State& state)
+{
+    TessaronDelayAudioProcessor processor;
+    processor.prepareToPlay(sampleRate, blockSize);
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        processor.processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    report(state);
+}
+
+// What processBlock hands the engine, without the processor around it.
+void EngineAloneSameSettings(benchmark::State& state)
+{
+    TessaronDelayAudioProcessor processor; // for the snapshots of the default settings
+    tsn::TessaronEngine engine;
+    engine.prepare(sampleRate, blockSize);
+    const auto a = processor.snapshotEngine(0);
+    const auto b = processor.snapshotEngine(1);
+    tsn::GlobalSnapshot g;
+    g.revAtLeast1 = g.revAtLeast2 = true;
+
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    const juce::ScopedNoDenormals noDenormals;
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf(input, true);
+        engine.beginBlock(a, b, g);
+        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    report(state);
+}
+
+// The two engine snapshots alone: 42 atomic loads with their checks.
+void ProcessorSnapshots(benchmark::State& state)
+{
+    TessaronDelayAudioProcessor processor;
+    for (auto _ : state)
+    {
+        auto a = processor.snapshotEngine(0);
+        auto b = processor.snapshotEngine(1);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    }
+}
+} // namespace
+
+BENCHMARK(ProcessorProcessBlock)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineAloneSameSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProcessorSnapshots)->Unit(benchmark::kNanosecond);
+
+BENCHMARK_MAIN();

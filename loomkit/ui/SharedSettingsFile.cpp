@@ -1,0 +1,223 @@
+#include "loomkit/ui/SharedSettingsFile.h"
+
+namespace loomkit::ui::detail
+{
+
+namespace
+{
+
+constexpr int lockFileWaitMs = 150;
+
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options o;
+    o.applicationName = "TamrelUI";
+    o.filenameSuffix = ".settings";
+    o.folderName = "Tamrel Audio";
+    o.osxLibrarySubFolder = "Application Support";
+    o.commonToAllUsers = false;
+    o.ignoreCaseOfKeyNames = false;
+    o.doNotSave = false;
+    o.millisecondsBeforeSaving = -1; // every change is saved explicitly
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.processLock = nullptr;         // the lock file does that job
+    return o;
+}
+
+// JUCE would put the file in a folder straight under the home folder on
+// Linux; users there expect it under $XDG_CONFIG_HOME (default ~/.config).
+juce::File settingsFileFor(const juce::PropertiesFile::Options& o)
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto xdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    const auto config = juce::File::isAbsolutePath(xdg)
+                            ? juce::File(xdg)
+                            : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".config");
+    return config.getChildFile(o.folderName).getChildFile(o.applicationName + o.filenameSuffix);
+#else
+    return o.getDefaultFile();
+#endif
+}
+
+class ScopedMutex
+{
+public:
+    explicit ScopedMutex(pthread_mutex_t& m) : mutex(m) { pthread_mutex_lock(&mutex); }
+    ~ScopedMutex() { pthread_mutex_unlock(&mutex); }
+
+private:
+    pthread_mutex_t& mutex;
+    JUCE_DECLARE_NON_COPYABLE(ScopedMutex)
+};
+
+bool isMessageThreadOnlyKey(const juce::String& key)
+{
+    return key.startsWith("editor.") || key.startsWith("controller.");
+}
+
+// Saves in JUCE's PropertiesFile XML layout, through a temporary file and a
+// rename. PropertiesFile::save cannot be trusted here: it takes a short write
+// (a full disk, a file size limit) for success and then renames the truncated
+// file over the good one.
+bool saveSettings(juce::PropertiesFile& settings, const juce::File& file)
+{
+    juce::XmlElement doc("PROPERTIES");
+    const auto& all = settings.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* e = doc.createNewChildElement("VALUE");
+        e->setAttribute("name", all.getAllKeys()[i]);
+        const auto& value = all.getAllValues()[i];
+        if (auto asXml = juce::parseXML(value))
+            e->addChildElement(asXml.release()); // how JUCE keeps XML values
+        else
+            e->setAttribute("val", value);
+    }
+
+    const auto text = doc.toString();
+    const auto bytes = text.getNumBytesAsUTF8();
+    if (file.isDirectory() || !file.getParentDirectory().createDirectory())
+        return false;
+
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(text.toRawUTF8(), bytes))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes))
+        return false;
+    return temporary.getFile().replaceFileIn(file);
+}
+
+} // namespace
+
+SharedSettingsFile::SharedSettingsFile()
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+    pthread_mutex_init(&lock, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+
+    options = settingsOptions();
+    file = settingsFileFor(options);
+
+    const auto folder = file.getParentDirectory();
+    if (file != juce::File() && !folder.isDirectory())
+        folder.createDirectory();
+
+    preferencesLock = file != juce::File() && folder.isDirectory()
+                          ? std::make_unique<PreferencesLock>(file.getSiblingFile(file.getFileName() + ".lock"))
+                          : std::make_unique<PreferencesLock>();
+}
+
+SharedSettingsFile::~SharedSettingsFile()
+{
+    tooltipsListenerList.clear();
+    preferencesLock.reset();
+    properties.reset();
+    pthread_mutex_destroy(&lock);
+}
+
+juce::PropertiesFile* SharedSettingsFile::userSettingsLocked()
+{
+    // Opening reads the file once; a missing, empty or unreadable file simply
+    // leaves the settings empty, so every reader gets its defaults.
+    if (properties == nullptr && file != juce::File())
+        properties = std::make_unique<juce::PropertiesFile>(file, options);
+    return properties.get();
+}
+
+juce::PropertiesFile* SharedSettingsFile::userSettings()
+{
+    const ScopedMutex held(lock);
+    return userSettingsLocked();
+}
+
+void SharedSettingsFile::refresh()
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const ScopedMutex held(lock);
+    auto* settings = userSettingsLocked();
+    if (settings == nullptr)
+        return;
+    if (!preferencesLock->enter(lockFileWaitMs))
+        return; // keep what was read before
+
+    struct Release
+    {
+        PreferencesLock& fileLock;
+        ~Release() { fileLock.exit(); }
+    } release { *preferencesLock };
+
+    settings->reload();
+}
+
+bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
+{
+    // The window size and MIDI defaults are only ever written by the UI; a
+    // background caller with such a key is a bug, and nothing is touched.
+    for (const auto& change : changes)
+        if (isMessageThreadOnlyKey(change.name.toString()) && !juce::MessageManager::existsAndIsCurrentThread())
+            return false;
+
+    const ScopedMutex held(lock);
+    auto* settings = userSettingsLocked();
+    if (settings == nullptr)
+        return false;
+    if (!preferencesLock->enter(lockFileWaitMs))
+        return false;
+
+    struct Release
+    {
+        PreferencesLock& fileLock;
+        ~Release() { fileLock.exit(); }
+    } release { *preferencesLock };
+
+    const juce::ScopedLock propertiesHeld(settings->getLock());
+
+    // Merge what other processes saved since we last looked. A file that
+    // cannot be read as settings (corrupt, empty, not XML, unreadable) keeps
+    // the values already in memory and is rewritten whole by this save.
+    settings->reload();
+
+    auto& stored = settings->getAllProperties();
+    const auto before = stored;
+    bool changed = false;
+
+    for (const auto& change : changes)
+    {
+        const auto key = change.name.toString();
+        if (key.isEmpty())
+            continue;
+        const auto text = change.value.toString();
+        if (!stored.containsKey(key) || stored[key] != text)
+        {
+            stored.set(key, text);
+            changed = true;
+        }
+    }
+
+    if (!changed)
+        return true;
+    if (saveSettings(*settings, file))
+    {
+        settings->setNeedsToBeSaved(false);
+        return true;
+    }
+
+    // Memory must keep matching the file on disk, so a later write does not
+    // quietly save a value the caller was told had failed.
+    stored = before;
+    settings->setNeedsToBeSaved(false);
+    return false;
+}
+
+} // namespace loomkit::ui::detail

@@ -1,0 +1,348 @@
+#include "tools/belvarine-render/RenderTool.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace tsn::render;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct RunResult
+{
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+RunResult runTool(const std::vector<std::string>& args)
+{
+    std::ostringstream out, err;
+    RunResult r;
+    r.code = RenderTool::run(args, out, err, false);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+struct Wav
+{
+    juce::AudioBuffer<float> audio;
+    double sampleRate = 0.0;
+    unsigned bits = 0;
+};
+
+Wav readWav(const fs::path& path)
+{
+    Wav w;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::FileInputStream(juce::File(path.string())), true));
+    if (reader == nullptr)
+        return w;
+    w.sampleRate = reader->sampleRate;
+    w.bits = reader->bitsPerSample;
+    w.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&w.audio, 0, w.audio.getNumSamples(), 0, true, true);
+    return w;
+}
+
+void writeWav(const fs::path& path, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    juce::WavAudioFormat format;
+    auto* stream = new juce::FileOutputStream(juce::File(path.string()));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream, sampleRate, static_cast<unsigned>(audio.getNumChannels()), bits, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()));
+}
+
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// Every entry below `root` with the bytes of each file.
+std::map<std::string, std::string> folderContents(const fs::path& root)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        entries[fs::relative(e.path(), root).string()] = e.is_regular_file() ? fileBytes(e.path()) : "<folder>";
+    return entries;
+}
+
+// The loudest frame in [from, to) of one channel.
+int loudestFrame(const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    int best = from;
+    for (int i = from; i < to; ++i)
+        if (std::abs(audio.getSample(channel, i)) > std::abs(audio.getSample(channel, best)))
+            best = i;
+    return best;
+}
+
+float loudestLevel(const juce::AudioBuffer<float>& audio, int channel, int from, int to)
+{
+    return audio.getMagnitude(channel, from, to - from);
+}
+
+class RenderToolFiles : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path()
+              / ("belvarine-render-test-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // A mono file with one impulse, for the input path.
+    void writeImpulseWav(const std::string& name, double sampleRate, int frames, int impulseAt)
+    {
+        juce::AudioBuffer<float> audio(1, frames);
+        audio.clear();
+        audio.setSample(0, impulseAt, 0.5f);
+        writeWav(dir / name, audio, sampleRate, 16);
+    }
+
+    fs::path dir;
+};
+
+// Engine A alone, clean, undiffused and not pushed back: the repeat shows the period.
+const std::vector<std::string> cleanEngineA { "--set", "a_sync=off", "--set", "a_character=studio",
+                                              "--set", "a_depth=0", "--set", "a_diffuse=0",
+                                              "--set", "b_on=off" };
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(RenderToolFiles, GeneratedImpulseRepeatsAfterTheFreeTime)
+{
+    const auto r = runTool(std::vector<std::string> { "--signal", "impulse", "--seconds", "0.5", "--tail", "0.25",
+                                                      "--set", "a_time=100", "--out", path("impulse.wav") }
+                           + cleanEngineA);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("peak"));
+    EXPECT_THAT(r.out, HasSubstr("RMS"));
+    EXPECT_THAT(r.out, HasSubstr("x realtime"));
+
+    const Wav w = readWav(dir / "impulse.wav");
+    ASSERT_EQ(w.audio.getNumChannels(), 2);
+    EXPECT_EQ(w.bits, 24u);
+    EXPECT_EQ(w.sampleRate, 48000.0);
+    ASSERT_EQ(w.audio.getNumSamples(), 36000);  // 0.5 s signal + 0.25 s tail
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT(std::abs(w.audio.getSample(ch, 0)), 0.99f) << "the dry impulse";
+        // Nothing between the dry impulse and the first repeat, which lands at 100 ms.
+        EXPECT_LT(loudestLevel(w.audio, ch, 48, 4700), 1e-3f);
+        const int repeat = loudestFrame(w.audio, ch, 48, 9000);
+        EXPECT_NEAR(repeat, 4800, 1) << "channel " << ch;
+        EXPECT_GT(std::abs(w.audio.getSample(ch, repeat)), 0.05f);
+    }
+}
+
+TEST_F(RenderToolFiles, MonoFileRendersAtItsOwnRateInOddBlocks)
+{
+    writeImpulseWav("in.wav", 44100.0, 13230, 1000);  // 0.3 s
+    const std::string before = fileBytes(dir / "in.wav");
+
+    const auto r = runTool(std::vector<std::string> { path("in.wav"), "--out", path("out.wav"), "--block", "100",
+                                                      "--tail", "0.2", "--set", "a_time=50" }
+                           + cleanEngineA);
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const Wav w = readWav(dir / "out.wav");
+    ASSERT_EQ(w.audio.getNumChannels(), 2);
+    EXPECT_EQ(w.sampleRate, 44100.0);
+    ASSERT_EQ(w.audio.getNumSamples(), 13230 + 8820);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        // The mono input reaches both sides of the engine.
+        EXPECT_NEAR(w.audio.getSample(ch, 1000), 0.5f, 1e-3f);
+        EXPECT_NEAR(loudestFrame(w.audio, ch, 1100, 6000), 1000 + 2205, 1) << "channel " << ch;
+    }
+    EXPECT_EQ(fileBytes(dir / "in.wav"), before) << "the input is only read";
+}
+
+TEST_F(RenderToolFiles, ReplacesAnExistingOutput)
+{
+    { std::ofstream(dir / "old.wav") << "not audio"; }
+    const auto r = runTool({ "--seconds", "0.1", "--tail", "0", "--out", path("old.wav") });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readWav(dir / "old.wav").audio.getNumSamples(), 4800);
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+struct ErrorCase
+{
+    const char* name;
+    // Prepares the folder and returns the arguments.
+    std::function<std::vector<std::string>(RenderToolFiles&, const fs::path&)> setup;
+    const char* message;
+};
+
+std::ostream& operator<<(std::ostream& os, const ErrorCase& c)
+{
+    return os << c.name;
+}
+
+class RenderToolErrors : public RenderToolFiles, public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P(RenderToolErrors, FailWithMessageAndLeaveFilesAlone)
+{
+    const ErrorCase& c = GetParam();
+    const auto args = c.setup(*this, dir);
+
+    const auto before = folderContents(dir);
+
+    const auto r = runTool(args);
+
+    EXPECT_NE(r.code, 0);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_TRUE(r.out.empty()) << r.out;
+
+    EXPECT_EQ(folderContents(dir), before) << "a failed render writes nothing and changes nothing";
+}
+
+const ErrorCase errorCases[] = {
+    { "MissingInput",
+      [](auto& t, auto&) { return std::vector<std::string> { t.path("absent.wav"), "--out", t.path("o.wav") }; },
+      "absent.wav' does not exist" },
+    { "InputIsAFolder",
+      [](auto& t, auto& d) {
+          fs::create_directory(d / "sub");
+          return std::vector<std::string> { t.path("sub"), "--out", t.path("o.wav") };
+      },
+      "is a folder" },
+    { "CorruptInput",
+      [](auto& t, auto& d) {
+          std::ofstream(d / "junk.wav") << std::string(2000, '\x5a');
+          return std::vector<std::string> { t.path("junk.wav"), "--out", t.path("o.wav") };
+      },
+      "is not a readable WAV file" },
+    { "TruncatedInput",
+      [](auto& t, auto& d) {
+          t.writeImpulseWav("full.wav", 48000.0, 48000, 0);
+          const std::string bytes = fileBytes(d / "full.wav");
+          std::ofstream(d / "cut.wav", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+          fs::remove(d / "full.wav");
+          return std::vector<std::string> { t.path("cut.wav"), "--out", t.path("o.wav") };
+      },
+      "is truncated" },
+    { "EmptyInput",
+      [](auto& t, auto& d) {
+          writeWav(d / "empty.wav", juce::AudioBuffer<float>(1, 0), 48000.0, 16);
+          return std::vector<std::string> { t.path("empty.wav"), "--out", t.path("o.wav") };
+      },
+      "holds no audio" },
+    { "SurroundInput",
+      [](auto& t, auto& d) {
+          juce::AudioBuffer<float> six(6, 10);
+          six.clear();
+          writeWav(d / "six.wav", six, 48000.0, 16);
+          return std::vector<std::string> { t.path("six.wav"), "--out", t.path("o.wav") };
+      },
+      "has 6 channels" },
+    { "UnknownParameter",
+      [](auto& t, auto&) { return std::vector<std::string> { "--set", "a_tiem=5", "--out", t.path("o.wav") }; },
+      "unknown parameter 'a_tiem'" },
+    { "BadValue",
+      [](auto& t, auto&) {
+          return std::vector<std::string> { "--set", "a_feedback=200", "--out", t.path("o.wav") };
+      },
+      "a_feedback must be from 0 to 120 %, got '200'" },
+    { "OutputIsInput",
+      [](auto& t, auto&) {
+          t.writeImpulseWav("in.wav", 48000.0, 100, 0);
+          return std::vector<std::string> { t.path("in.wav"), "--out", t.path("in.wav") };
+      },
+      "is the input file" },
+    { "OutputIsInputByAnotherPath",
+      [](auto& t, auto& d) {
+          t.writeImpulseWav("in.wav", 48000.0, 100, 0);
+          fs::create_directory(d / "sub");
+          return std::vector<std::string> { t.path("in.wav"), "--out", (d / "sub" / ".." / "in.wav").string() };
+      },
+      "is the input file" },
+    { "OutputIsALinkToTheInput",
+      [](auto& t, auto& d) {
+          t.writeImpulseWav("in.wav", 48000.0, 100, 0);
+          fs::create_symlink(d / "in.wav", d / "link.wav");
+          return std::vector<std::string> { t.path("in.wav"), "--out", t.path("link.wav") };
+      },
+      "is the input file" },
+    { "OutputFolderMissing",
+      [](auto& t, auto&) { return std::vector<std::string> { "--out", t.path("nowhere/o.wav") }; },
+      "does not exist" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderToolErrors, ::testing::ValuesIn(errorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderToolFiles, UnreadableInputIsRefused)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files without read permission";
+    writeImpulseWav("locked.wav", 48000.0, 100, 0);
+    fs::permissions(dir / "locked.wav", fs::perms::none);
+
+    const auto r = runTool({ path("locked.wav"), "--out", path("o.wav") });
+    EXPECT_NE(r.code, 0);
+    EXPECT_THAT(r.err, HasSubstr("cannot read input"));
+    EXPECT_FALSE(fs::exists(dir / "o.wav"));
+}
+
+// The program itself: messages on stderr, non-zero exit on failure.
+TEST(RenderProgram, ReportsThroughItsExitCode)
+{
+    const auto shell = [](const std::string& args, std::string& output) {
+        const std::string command = std::string("'") + BELVARINE_RENDER_PROGRAM + "' " + args + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return -1;
+        char buffer[4096];
+        output.clear();
+        while (const size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+
+    std::string output;
+    EXPECT_EQ(shell("--help", output), 0);
+    EXPECT_THAT(output, HasSubstr("Usage: belvarine-render"));
+
+    EXPECT_NE(shell("--set nope=1", output), 0);
+    EXPECT_THAT(output, HasSubstr("unknown parameter 'nope'"));
+
+    EXPECT_NE(shell("/nonexistent/input.wav --out /nonexistent/out.wav", output), 0);
+    EXPECT_THAT(output, HasSubstr("does not exist"));
+}
+} // namespace
