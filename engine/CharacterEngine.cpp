@@ -20,12 +20,13 @@ double onePoleCoef(double hz, double sampleRate)
     return 1.0 - std::exp(-twoPi * hz / sampleRate);
 }
 
-// Trapezoidal (zero-delay feedback) state-variable low-pass stage.
-double svfLowPass(double in, double g0, double damping, double (&s)[2]) noexcept
+// Trapezoidal (zero-delay feedback) state-variable low-pass stage; c holds
+// 1 / (1 + g (g + damping)), g times that and g squared times that.
+double svfLowPass(double in, const double (&c)[3], double (&s)[2]) noexcept
 {
-    const double c1 = 1.0 / (1.0 + g0 * (g0 + damping));
-    const double c2 = g0 * c1;
-    const double c3 = g0 * c2;
+    const double c1 = c[0];
+    const double c2 = c[1];
+    const double c3 = c[2];
     const double t = in - s[1];
     const double band = c1 * s[0] + c2 * t;
     const double low = s[1] + c2 * s[0] + c3 * t;
@@ -70,7 +71,20 @@ void CharacterEngine::reset() noexcept
     bbdG = 0.2;
     damping1 = 1.6666666666666667;
     damping2 = 1.1111111111111112;
+    updateSvfCoefs();
     lossCoef = 0.5;
+}
+
+void CharacterEngine::updateSvfCoefs() noexcept
+{
+    const auto fill = [this](double damping, double (&c)[3]) {
+        const double g0 = bbdG;
+        c[0] = 1.0 / (1.0 + g0 * (g0 + damping));
+        c[1] = g0 * c[0];
+        c[2] = g0 * c[1];
+    };
+    fill(damping1, svfCoefs1);
+    fill(damping2, svfCoefs2);
 }
 
 void CharacterEngine::clearSignalState() noexcept
@@ -90,6 +104,7 @@ void CharacterEngine::clearSignalState() noexcept
     crackle = 0.0f;
 
     noiseState = 0.0f;
+    whineCountdown = 0;
 }
 
 double CharacterEngine::nextRandom() noexcept
@@ -158,6 +173,7 @@ void CharacterEngine::update(int newCharacter, float newAge, bool noise, float f
         const double clock = 8192.0 / (2.0 * period);
         const double fc = std::clamp(0.4 * clock, 1500.0, 16000.0);
         bbdG = std::tan(pi * std::min(nyquistLimit, fc) / sampleRate);
+        updateSvfCoefs();
 
         whineLevel = age > 0.05f && clock < 15000.0
                          ? static_cast<float>(std::pow(10.0, (16.0 * a - 78.0) / 20.0))
@@ -247,6 +263,33 @@ float CharacterEngine::processTape(float x) noexcept
     return recover(o);
 }
 
+double CharacterEngine::whineSine() noexcept
+{
+    // A steady clock turns the sine by the same angle every sample (wraps of
+    // the phase do not matter): rotate it, recomputing it exactly every
+    // 1024 samples and whenever the clock changes.
+    if (whineCountdown-- > 0 && whineRotationFor == whineStep)
+    {
+        const double s = whineSin * whineStepCos + whineCos * whineStepSin;
+        const double c = whineCos * whineStepCos - whineSin * whineStepSin;
+        whineSin = s;
+        whineCos = c;
+    }
+    else
+    {
+        whineSin = std::sin(twoPi * whinePhase);
+        whineCos = std::cos(twoPi * whinePhase);
+        if (whineRotationFor != whineStep)
+        {
+            whineStepSin = std::sin(twoPi * whineStep);
+            whineStepCos = std::cos(twoPi * whineStep);
+            whineRotationFor = whineStep;
+        }
+        whineCountdown = 1024;
+    }
+    return whineSin;
+}
+
 float CharacterEngine::processBucket(float v) noexcept
 {
     v = finiteOrZero(v);
@@ -257,10 +300,11 @@ float CharacterEngine::processBucket(float v) noexcept
     const double x = v * gain;
 
     // Four-pole low-pass that follows the clock.
-    const double stage1 = svfLowPass(x, bbdG, damping1, svf1);
-    const double stage2 = svfLowPass(stage1, bbdG, damping2, svf2);
+    const double stage1 = svfLowPass(x, svfCoefs1, svf1);
+    const double stage2 = svfLowPass(stage1, svfCoefs2, svf2);
 
     float q = 0.0f;
+    bool whining = false;
     if (noiseOn)
     {
         if (noiseLevel > 0.0f)
@@ -271,12 +315,15 @@ float CharacterEngine::processBucket(float v) noexcept
         }
         if (whineLevel > 0.0f)
         {
+            whining = true;
             whinePhase += whineStep;
             if (whinePhase >= 1.0)
                 whinePhase -= std::floor(whinePhase);
-            q += whineLevel * static_cast<float>(std::sin(twoPi * whinePhase)) * noiseBoost;
+            q += whineLevel * static_cast<float>(whineSine()) * noiseBoost;
         }
     }
+    if (!whining)
+        whineCountdown = 0; // the phase may move without the sine: start afresh
 
     float y = static_cast<float>(std::clamp(stage2, -1.0, 1.0));
     y = y - 0.125f * y * y - y * y * y * 0.055555556f;

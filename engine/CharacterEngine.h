@@ -40,6 +40,8 @@ public:
 private:
     double nextRandom() noexcept;
     void clearSignalState() noexcept;
+    void updateSvfCoefs() noexcept;
+    double whineSine() noexcept;
     // A non-finite result clears the signal state so one fault cannot stick.
     float recover(float out) noexcept;
 
@@ -71,11 +73,19 @@ private:
     double svf2[2] = { 0.0, 0.0 };
     double damping1 = 1.6666666666666667;
     double damping2 = 1.1111111111111112;
+    // The stage coefficients, derived from bbdG and the dampings whenever they change.
+    double svfCoefs1[3] = { 1.0, 0.0, 0.0 };
+    double svfCoefs2[3] = { 1.0, 0.0, 0.0 };
     float compEnv = 0.001f;
     float expEnv = 0.001f;
     float whineLevel = 0.0f;
     double whinePhase = 0.0;
     double whineStep = 0.0;
+    // sin and cos of the whine phase, advanced by rotation (see whineSine()).
+    double whineSin = 0.0, whineCos = 1.0;
+    double whineStepSin = 0.0, whineStepCos = 1.0;
+    double whineRotationFor = -1.0;
+    int whineCountdown = 0;
 
     // Ghost
     double levels = 16384.0;

@@ -50,33 +50,4 @@ void DelayBuffer::reset()
     std::fill(data.begin(), data.end(), 0.0f);
 }
 
-float DelayBuffer::read(double delay) const noexcept
-{
-    if (size == 0)
-        return 0.0f;
-
-    // Written so that a NaN delay lands on the shortest delay instead of
-    // reaching the integer conversion.
-    if (!(delay > 3.0))
-        delay = 3.0;
-    delay = std::min(delay, static_cast<double>(size - 6));
-
-    const int n = static_cast<int>(delay);
-    const double x = delay - n;
-
-    const auto at = [this, n](int k) {
-        return static_cast<double>(data[static_cast<std::size_t>((writeIndex - n - k + size) & mask)]);
-    };
-    const double pm1 = at(-1);
-    const double p0 = at(0);
-    const double p1 = at(1);
-    const double p2 = at(2);
-
-    const double y = -x * (x - 1.0) * (x - 2.0) / 6.0 * pm1
-                     + (x + 1.0) * (x - 1.0) * (x - 2.0) / 2.0 * p0
-                     - x * (x + 1.0) * (x - 2.0) / 2.0 * p1
-                     + x * (x + 1.0) * (x - 1.0) / 6.0 * p2;
-    return static_cast<float>(y);
-}
-
 } // namespace tsn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 namespace tsn
@@ -43,7 +44,34 @@ public:
 
     // Four-point Lagrange read at a fractional delay, clamped to 3 .. size - 6
     // so that every interpolation node lies in written history. 0 before prepare.
-    float read(double delay) const noexcept;
+    // Inline: the transport reads several taps per sample.
+    float read(double delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+
+        // Written so that a NaN delay lands on the shortest delay instead of
+        // reaching the integer conversion.
+        if (!(delay > 3.0))
+            delay = 3.0;
+        delay = std::min(delay, static_cast<double>(size - 6));
+
+        const int n = static_cast<int>(delay);
+        const double x = delay - n;
+
+        const float* line = data.data();
+        const int base = writeIndex - n + size;
+        const double pm1 = line[(base + 1) & mask];
+        const double p0 = line[base & mask];
+        const double p1 = line[(base - 1) & mask];
+        const double p2 = line[(base - 2) & mask];
+
+        const double y = -x * (x - 1.0) * (x - 2.0) / 6.0 * pm1
+                         + (x + 1.0) * (x - 1.0) * (x - 2.0) / 2.0 * p0
+                         - x * (x + 1.0) * (x - 2.0) / 2.0 * p1
+                         + x * (x + 1.0) * (x - 1.0) / 6.0 * p2;
+        return static_cast<float>(y);
+    }
 
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }

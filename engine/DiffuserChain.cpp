@@ -113,28 +113,36 @@ float DiffuserChain<S>::process(float x) noexcept
     amount += (amountTarget - amount) * amountCoef;
     const auto g = static_cast<float>(amount);
 
-    const double c = lfoC * rotCos + lfoS * rotSin;
-    const double s = lfoS * rotCos - lfoC * rotSin;
-    lfoC = c;
-    lfoS = s;
-    if (renormCountdown-- <= 1)
+    // The oscillator only reaches the output through modulated stages.
+    double m = 0.0;
+    if (modulateLate)
     {
-        const double norm = std::sqrt(std::max(lfoC * lfoC + lfoS * lfoS, 1.0e-12));
-        lfoC /= norm;
-        lfoS /= norm;
-        renormCountdown = renormInterval;
-    }
+        const double c = lfoC * rotCos + lfoS * rotSin;
+        const double s = lfoS * rotCos - lfoC * rotSin;
+        lfoC = c;
+        lfoS = s;
+        if (renormCountdown-- <= 1)
+        {
+            const double norm = std::sqrt(std::max(lfoC * lfoC + lfoS * lfoS, 1.0e-12));
+            lfoC /= norm;
+            lfoS /= norm;
+            renormCountdown = renormInterval;
+        }
 
-    // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
-    const double m = std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+        // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
+        m = std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+    }
 
     bool firstModulated = true;
     for (auto& stage : stages)
     {
+        float* buffer = stage.buffer.data();
+        const int size = stage.size;
+        const int w = stage.writeIndex;
         float r;
         if (!stage.modulated)
         {
-            r = stage.buffer[static_cast<size_t>(stage.writeIndex)];
+            r = buffer[w];
         }
         else
         {
@@ -142,30 +150,29 @@ float DiffuserChain<S>::process(float x) noexcept
             // total delay stays put while its echo pattern drifts.
             const double delay = firstModulated ? stage.length + m : stage.length - m;
             firstModulated = false;
-            double p = stage.writeIndex - delay;
+            double p = w - delay;
             while (p < 0.0)
-                p += stage.size;
-            int i = static_cast<int>(p);
-            if (i >= stage.size) // p just below 0 can round up to exactly size
-                i -= stage.size;
-            const double f = p - std::floor(p);
-            const float a = stage.buffer[static_cast<size_t>(i)];
+                p += size;
+            // p >= 0 here, so truncation is the floor.
+            const int whole = static_cast<int>(p);
+            const double f = p - whole;
+            const int i = whole >= size ? whole - size : whole; // p just below 0 can round up to exactly size
+            const float a = buffer[i];
             if (f < 1.0e-9)
             {
                 r = a;
             }
             else
             {
-                const int next = i + 1 == stage.size ? 0 : i + 1;
-                const float b = stage.buffer[static_cast<size_t>(next)];
+                const int next = i + 1 == size ? 0 : i + 1;
+                const float b = buffer[next];
                 r = static_cast<float>(a * (1.0 - f) + b * f);
             }
         }
 
         const float v = x - g * r;
-        stage.buffer[static_cast<size_t>(stage.writeIndex)] = v;
-        if (++stage.writeIndex == stage.size)
-            stage.writeIndex = 0;
+        buffer[w] = v;
+        stage.writeIndex = w + 1 == size ? 0 : w + 1;
         x = g * v + r;
     }
     return x;

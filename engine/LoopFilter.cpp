@@ -27,6 +27,7 @@ void LoopFilter::prepare(double newSampleRate) noexcept
 void LoopFilter::reset() noexcept
 {
     s1 = s2 = 0.0;
+    coefG = coefK = -1.0;
     typeFade = 1.0;
     typeSet = false;
 }
@@ -79,9 +80,15 @@ float LoopFilter::process(float in) noexcept
     g += (gTarget - g) * coefSmooth;
     k += (kTarget - k) * coefSmooth;
 
-    const double c1 = 1.0 / ((g + k) * g + 1.0);
-    const double c2 = g * c1;
-    const double c3 = g * c2;
+    // Settled glides leave g and k unchanged: then so are the coefficients.
+    if (g != coefG || k != coefK)
+    {
+        c1 = 1.0 / ((g + k) * g + 1.0);
+        c2 = g * c1;
+        c3 = g * c2;
+        coefG = g;
+        coefK = k;
+    }
 
     const double t = x - s2;
     const double band = c1 * s1 + c2 * t;

@@ -36,6 +36,9 @@ private:
     double k = 2.0;
     double gTarget = 0.0;
     double kTarget = 2.0;
+    // c1..c3 as last computed, and the g and k they were computed from.
+    double c1 = 1.0, c2 = 0.0, c3 = 0.0;
+    double coefG = -1.0, coefK = -1.0;
     double s1 = 0.0;
     double s2 = 0.0;
     int type = 0;

@@ -30,6 +30,21 @@ double wrapPhase(double x) noexcept
     return f < 1.0 ? f : 0.0; // a tiny negative x rounds up to exactly 1
 }
 
+// sin and cos of a small angle by their series (exact to double precision
+// below 0.05 rad); larger angles go to the library.
+void smallAngleSinCos(double x, double& s, double& c) noexcept
+{
+    if (std::abs(x) > 0.05)
+    {
+        s = std::sin(x);
+        c = std::cos(x);
+        return;
+    }
+    const double x2 = x * x;
+    s = x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0)));
+    c = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
+}
+
 bool outsideCycle(double phase) noexcept
 {
     return phase < 0.0 || phase >= 1.0;
@@ -127,25 +142,47 @@ float PitchShifter::process(float x) noexcept
         resyncCountdown = 0;
 
     const int countdownBefore = resyncCountdown--;
-    if (restarted || countdownBefore < 2 || stepCached != inc)
+    if (!restarted && countdownBefore >= 2 && stepCached != inc)
     {
-        windowASin = std::sin(pi * set.phaseA);
-        windowACos = std::cos(pi * set.phaseA);
-        windowBSin = std::sin(pi * set.phaseB);
-        windowBCos = std::cos(pi * set.phaseB);
-        stepSin = std::sin(pi * inc);
-        stepCos = std::cos(pi * inc);
+        // A gliding ratio changes the step every sample. The windows hold
+        // sin(pi (phase before this step + old step)); one rotation by
+        // pi (2 inc - old step) brings them to sin(pi (phase + inc)), as an exact
+        // recomputation would, and leaves those to restarts and the resync interval.
+        double turnSin, turnCos;
+        smallAngleSinCos(pi * (2.0 * inc - stepCached), turnSin, turnCos);
+        const double newASin = windowASin * turnCos + windowACos * turnSin;
+        const double newACos = windowACos * turnCos - windowASin * turnSin;
+        const double newBSin = windowBSin * turnCos + windowBCos * turnSin;
+        const double newBCos = windowBCos * turnCos - windowBSin * turnSin;
+        windowASin = newASin;
+        windowACos = newACos;
+        windowBSin = newBSin;
+        windowBCos = newBCos;
+        smallAngleSinCos(pi * inc, stepSin, stepCos);
         stepCached = inc;
-        resyncCountdown = resyncInterval;
     }
-    const double aSin = windowASin * stepCos + windowACos * stepSin;
-    const double aCos = windowACos * stepCos - windowASin * stepSin;
-    const double bSin = windowBSin * stepCos + windowBCos * stepSin;
-    const double bCos = windowBCos * stepCos - windowBSin * stepSin;
-    windowASin = aSin;
-    windowACos = aCos;
-    windowBSin = bSin;
-    windowBCos = bCos;
+    else
+    {
+        if (restarted || countdownBefore < 2 || stepCached != inc)
+        {
+            windowASin = std::sin(pi * set.phaseA);
+            windowACos = std::cos(pi * set.phaseA);
+            windowBSin = std::sin(pi * set.phaseB);
+            windowBCos = std::cos(pi * set.phaseB);
+            stepSin = std::sin(pi * inc);
+            stepCos = std::cos(pi * inc);
+            stepCached = inc;
+            resyncCountdown = resyncInterval;
+        }
+        const double aSin = windowASin * stepCos + windowACos * stepSin;
+        const double aCos = windowACos * stepCos - windowASin * stepSin;
+        const double bSin = windowBSin * stepCos + windowBCos * stepSin;
+        const double bCos = windowBCos * stepCos - windowBSin * stepSin;
+        windowASin = aSin;
+        windowACos = aCos;
+        windowBSin = bSin;
+        windowBCos = bCos;
+    }
 
     const double fresh = windowASin * readGrain(set.phaseA, set) + windowBSin * readGrain(set.phaseB, set);
     if (setFade >= 1.0)

@@ -322,22 +322,76 @@ float Transport::readReverse(const DelayBuffer& line, double halfLoopDelay, doub
     return grain(reversePhase) + grain(reversePhase + 0.5);
 }
 
+float Transport::readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept
+{
+    // The first grain's window sin(pi f) turns by pi x the phase step each
+    // sample: rotate it, and compute it exactly after a wrap, a change of step,
+    // a pause and every resync interval.
+    const double fa = reversePhase - std::floor(reversePhase);
+    if (windowValid && reversePhase == windowPhase + phaseStep && windowStepFor == phaseStep
+        && windowCountdown-- > 0)
+    {
+        const double s = windowSin * windowStepCos + windowCos * windowStepSin;
+        const double c = windowCos * windowStepCos - windowSin * windowStepSin;
+        windowSin = s;
+        windowCos = c;
+    }
+    else
+    {
+        windowSin = std::sin(std::numbers::pi * fa);
+        windowCos = std::cos(std::numbers::pi * fa);
+        if (windowStepFor != phaseStep)
+        {
+            windowStepSin = std::sin(std::numbers::pi * phaseStep);
+            windowStepCos = std::cos(std::numbers::pi * phaseStep);
+            windowStepFor = phaseStep;
+        }
+        windowCountdown = 1024;
+    }
+    windowValid = true;
+    windowPhase = reversePhase;
+
+    const double shifted = reversePhase + 0.5;
+    const double fb = shifted - std::floor(shifted);
+    const double base = currentOffset + modulation;
+    // Half a cycle on, the second window is |cos(pi f)| of the first.
+    const auto windowA = static_cast<float>(windowSin);
+    const auto windowB = static_cast<float>(std::abs(windowCos));
+    return readClamped(line, 3.0 + 2.0 * halfLoopDelay * fa + base) * windowA
+           + readClamped(line, 3.0 + 2.0 * halfLoopDelay * fb + base) * windowB;
+}
+
 void Transport::applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept
 {
     const double halfLoop = 0.5 * currentDelay;
 
     if (reverseAmount > 0.001)
     {
-        const float reversed = readReverse(line, halfLoop, modulation);
-        const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
-        const float s = std::sin(angle);
-        const float c = std::cos(angle);
-        tap1 = tap1 * c + reversed * s;
-        tap2 = tap2 * c;
+        const float reversed = readReverseRotating(line, halfLoop, modulation);
+        if (reverseAmount != reverseGainsFor)
+        {
+            // The blend only moves while the amount ramps.
+            const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
+            reverseSin = std::sin(angle);
+            reverseCos = std::cos(angle);
+            reverseGainsFor = reverseAmount;
+        }
+        tap1 = tap1 * reverseCos + reversed * reverseSin;
+        tap2 = tap2 * reverseCos;
+    }
+    else
+    {
+        windowValid = false;
     }
 
     // Very short loops still get grains of at least 16 samples.
-    reversePhase += 1.0 / std::max(halfLoop, 16.0);
+    const double grainLength = std::max(halfLoop, 16.0);
+    if (grainLength != phaseStepFor)
+    {
+        phaseStep = 1.0 / grainLength;
+        phaseStepFor = grainLength;
+    }
+    reversePhase += phaseStep;
     if (reversePhase >= 1.0)
         reversePhase -= 1.0;
 }
@@ -345,8 +399,17 @@ void Transport::applyReverse(const DelayBuffer& line, double modulation, float& 
 void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
 {
     advance();
-    readTaps(line, modulation, main, tap1, tap2);
-    compactVoices();
+    if (mode == TimeMode::Repitch && compFade >= 1.0)
+    {
+        // The common case: one read set at full weight, and nothing to compact.
+        main = tap1 = tap2 = 0.0f;
+        readVoice(line, currentDelay, currentRatio, loopComp, outputComp, modulation, 1.0f, main, tap1, tap2);
+    }
+    else
+    {
+        readTaps(line, modulation, main, tap1, tap2);
+        compactVoices();
+    }
     applyReverse(line, modulation, tap1, tap2);
 }
 

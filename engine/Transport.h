@@ -124,6 +124,21 @@ private:
     double reverseTarget = 0.0;
     double reverseAmount = 0.0, reverseStep = 0.0;
     double reversePhase = 0.0;
+
+    // Cached per-sample values that change only when their input does.
+    double reverseGainsFor = -1.0;
+    float reverseSin = 0.0f, reverseCos = 1.0f;
+    double phaseStepFor = -1.0;
+    double phaseStep = 0.0;
+
+    // Reverse window of the first grain, advanced by rotation (see readReverseRotating).
+    float readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept;
+    bool windowValid = false;
+    double windowPhase = 0.0;
+    double windowSin = 0.0, windowCos = 1.0;
+    double windowStepFor = -1.0;
+    double windowStepSin = 0.0, windowStepCos = 1.0;
+    int windowCountdown = 0;
 };
 
 } // namespace tsn
