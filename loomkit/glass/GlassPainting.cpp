@@ -1,0 +1,318 @@
+#include "loomkit/glass/GlassPainting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+namespace loomkit::glass
+{
+namespace
+{
+
+// Larger sprites are no knob caps; refusing them keeps a bad size from
+// allocating gigabytes.
+constexpr float maxSpritePixels = 4096.0f;
+
+juce::uint8 alphaFor(float opacity)
+{
+    if (! (opacity > 0.0f))
+        return 0;
+    if (opacity >= 1.0f)
+        return 255;
+    return static_cast<juce::uint8>(std::lround(opacity * 255.0f));
+}
+
+juce::Colour withAlphaByte(juce::Colour colour, int alpha)
+{
+    return colour.withAlpha(static_cast<juce::uint8>(alpha));
+}
+
+juce::ColourGradient verticalGradient(float x, float y0, float y1,
+                                      std::initializer_list<std::pair<double, juce::Colour>> stops)
+{
+    juce::ColourGradient gradient;
+    gradient.point1 = { x, y0 };
+    gradient.point2 = { x, y1 };
+    gradient.isRadial = false;
+    for (const auto& [position, colour] : stops)
+        gradient.addColour(position, colour);
+    return gradient;
+}
+
+void strokeArc(juce::Graphics& g, float cx, float cy, float radius, float from, float to,
+               float thickness, juce::Colour colour)
+{
+    juce::Path arc;
+    arc.addCentredArc(cx, cy, radius, radius, 0.0f, from, to, true);
+    g.setColour(colour);
+    g.strokePath(arc, juce::PathStrokeType(thickness, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded));
+}
+
+} // namespace
+
+juce::Image renderTactileCap(int size, juce::Colour light, float scale)
+{
+    const float d = static_cast<float>(std::max(size, 8));
+    const float pad = std::ceil(0.3f * d);
+    const float side = d + 2.0f * pad;
+
+    if (! std::isfinite(scale) || scale <= 0.0f || scale * side > maxSpritePixels)
+        return {};
+
+    const int pixels = std::max(1, static_cast<int>(std::ceil(scale * side)));
+    juce::Image sprite(juce::Image::ARGB, pixels, pixels, true);
+    juce::Graphics g(sprite);
+    g.addTransform(juce::AffineTransform::scale(scale));
+
+    const float c = side / 2.0f;
+    const float r = d / 2.0f;
+
+    // Drop shadow, a little below the cap.
+    {
+        const float shadowY = c + 0.11f * r;
+        const float shadowR = r + 0.9f * pad;
+        juce::ColourGradient shadow(juce::Colour(0x7a000000), c, shadowY,
+                                    juce::Colour(0x00000000), c + shadowR, shadowY, true);
+        shadow.addColour(0.6, juce::Colour(0x52000000));
+        shadow.addColour(0.78, juce::Colour(0x21000000));
+        shadow.addColour(0.91, juce::Colour(0x0a000000));
+        g.setGradientFill(shadow);
+        g.fillEllipse(c - shadowR, shadowY - shadowR, 2.0f * shadowR, 2.0f * shadowR);
+    }
+
+    // Body.
+    const juce::Rectangle<float> body(c - r, c - r, d, d);
+    g.setGradientFill(verticalGradient(c, c - r, c + r,
+                                       { { 0.0, juce::Colour(0xff373c45) },
+                                         { 0.52, juce::Colour(0xff222731) },
+                                         { 1.0, juce::Colour(0xff171a20) } }));
+    g.fillEllipse(body);
+
+    // Sheen over the top of the dome.
+    {
+        juce::Graphics::ScopedSaveState state(g);
+        juce::Path circle;
+        circle.addEllipse(body);
+        g.reduceClipRegion(circle);
+        g.setGradientFill(verticalGradient(c, c - r, c - r + 0.42f * d,
+                                           { { 0.0, juce::Colour(0x11ffffff) },
+                                             { 1.0, juce::Colour(0x00ffffff) } }));
+        g.fillRect(juce::Rectangle<float>(c - r, c - r, d, 0.42f * d));
+    }
+
+    // Inner ring and rim.
+    g.setColour(juce::Colour(0x1a000000));
+    g.drawEllipse(c - r + 0.055f * r, c - r + 0.055f * r, d - 0.11f * r, d - 0.11f * r,
+                  std::max(0.11f * r, 1.0f));
+    g.setColour(juce::Colour(0xf2272c35));
+    g.drawEllipse(c - r + 0.5f, c - r + 0.5f, d - 1.0f, d - 1.0f, 1.1f);
+
+    // Shade along the lower rim, 1.15 rad either side of six o'clock.
+    strokeArc(g, c, c, r - 0.8f, 1.9915928f, 4.2915926f, 1.2f, juce::Colour(0x57000000));
+
+    // Arcs of light along the top edge, a pale tint of the light.
+    const juce::Colour ring(light.getHue(), light.getSaturation() * 0.16f,
+                            std::clamp(light.getBrightness() * 0.4f + 0.55f, 0.0f, 1.0f),
+                            static_cast<juce::uint8>(255));
+    struct LightArc { float halfSpan, thickness, opacity; };
+    for (const auto& arc : { LightArc { 1.45f, 1.6f, 0.12f },
+                             LightArc { 1.15f, 1.3f, 0.30f },
+                             LightArc { 0.80f, 1.0f, 0.60f } })
+        strokeArc(g, c, c, r - 1.0f, -arc.halfSpan, arc.halfSpan, arc.thickness,
+                  ring.withAlpha(alphaFor(arc.opacity)));
+
+    return sprite;
+}
+
+void drawWetPill(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour base,
+                 juce::Colour top, float radius, bool pressed)
+{
+    const float x = bounds.getX(), y = bounds.getY();
+    const float w = std::max(bounds.getWidth(), 0.0f);
+    const float h = std::max(bounds.getHeight(), 0.0f);
+    const float cr = std::max(std::min(h / 2.0f, radius), 0.0f);
+    const float cx = x + w / 2.0f;
+
+    if (! pressed)
+    {
+        g.setColour(juce::Colour(0x38000000));
+        g.fillRoundedRectangle(x, y + 1.1f, w, h, cr);
+    }
+
+    g.setColour(withAlphaByte(base, 0x38));
+    g.fillRoundedRectangle(x - 1.8f, y - 1.8f, w + 3.6f, h + 3.6f, cr + 1.8f);
+
+    // Gradients need some height to run along.
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+
+    juce::Path body;
+    body.addRoundedRectangle(x, y, w, h, cr);
+    g.setGradientFill(verticalGradient(cx, y, y + h,
+                                       { { 0.0, pressed ? top.darker(0.08f) : top.brighter(0.18f) },
+                                         { 1.0, base.darker(pressed ? 0.25f : 0.15f) } }));
+    g.fillPath(body);
+
+    {
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(body);
+
+        g.setGradientFill(verticalGradient(cx, y, y + 0.55f * h,
+                                           { { 0.0, juce::Colour(pressed ? 0x2effffffu : 0x6bffffffu) },
+                                             { 0.38, juce::Colour(pressed ? 0x1affffffu : 0x38ffffffu) },
+                                             { 1.0, juce::Colour(0x00ffffff) } }));
+        g.fillRect(juce::Rectangle<float>(x, y, w, 0.55f * h));
+
+        g.setGradientFill(verticalGradient(cx, y + 0.76f * h, y + h,
+                                           { { 0.0, juce::Colour(0x00ffffff) },
+                                             { 1.0, juce::Colour(0x2effffff) } }));
+        g.fillRect(juce::Rectangle<float>(x, y + 0.76f * h, w, 0.24f * h));
+
+        g.setColour(withAlphaByte(base.darker(0.55f), 0x73));
+        g.fillRect(juce::Rectangle<float>(x, y + h - 1.4f, w, 1.4f));
+
+        if (pressed)
+        {
+            const auto shade = base.darker(0.62f);
+            g.setGradientFill(verticalGradient(cx, y, y + 0.48f * h,
+                                               { { 0.0, withAlphaByte(shade, 0x6b) },
+                                                 { 0.45, withAlphaByte(shade, 0x29) },
+                                                 { 1.0, withAlphaByte(shade, 0x00) } }));
+            g.fillRect(juce::Rectangle<float>(x, y, w, 0.48f * h));
+        }
+    }
+
+    g.setColour(withAlphaByte(top.brighter(0.35f), pressed ? 0x4c : 0x99));
+    g.drawRoundedRectangle(x + 0.9f, y + 0.9f, std::max(w - 1.8f, 0.0f), std::max(h - 1.8f, 0.0f),
+                           std::max(cr - 0.9f, 0.0f), 1.1f);
+}
+
+void drawGlassChip(juce::Graphics& g, juce::Rectangle<float> bounds, float radius,
+                   bool highlighted, bool pressed)
+{
+    const float x = bounds.getX(), y = bounds.getY();
+    const float w = std::max(bounds.getWidth(), 0.0f);
+    const float h = std::max(bounds.getHeight(), 0.0f);
+    const float cr = std::max(std::min(h / 2.0f, radius), 0.0f);
+    const float cx = x + w / 2.0f;
+
+    if (! pressed)
+    {
+        g.setColour(juce::Colour(0x42000000));
+        g.fillRoundedRectangle(x, y + 1.1f, w, h, cr);
+        g.setColour(juce::Colour(0x1a000000));
+        g.fillRoundedRectangle(x - 0.6f, y + 1.4f, w + 1.2f, h + 1.2f, cr + 0.6f);
+    }
+
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+
+    const juce::Colour topColour(pressed ? 0xff181c22u : highlighted ? 0xff323740u : 0xff242933u);
+    juce::Path body;
+    body.addRoundedRectangle(x, y, w, h, cr);
+    g.setGradientFill(verticalGradient(cx, y, y + h,
+                                       { { 0.0, topColour },
+                                         { 1.0, juce::Colour(0xff1b1f26).darker(pressed ? 0.02f : 0.1f) } }));
+    g.fillPath(body);
+
+    {
+        juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(body);
+
+        if (pressed)
+        {
+            g.setGradientFill(verticalGradient(cx, y, y + 0.45f * h,
+                                               { { 0.0, juce::Colour(0x4c000000) },
+                                                 { 0.45, juce::Colour(0x1f000000) },
+                                                 { 1.0, juce::Colour(0x00000000) } }));
+            g.fillRect(juce::Rectangle<float>(x, y, w, 0.45f * h));
+            g.setColour(juce::Colour(0x0dffffff));
+            g.fillRect(juce::Rectangle<float>(x, y + h - 1.2f, w, 1.2f));
+        }
+        else
+        {
+            g.setColour(juce::Colour(highlighted ? 0x29ffffffu : 0x1cffffffu));
+            g.fillRect(juce::Rectangle<float>(x + 1.0f, y + 0.8f, std::max(w - 2.0f, 0.0f), 1.0f));
+            g.setGradientFill(verticalGradient(cx, y, y + 0.38f * h,
+                                               { { 0.0, juce::Colour(highlighted ? 0x12ffffffu : 0x0dffffffu) },
+                                                 { 1.0, juce::Colour(0x00ffffff) } }));
+            g.fillRect(juce::Rectangle<float>(x, y, w, 0.38f * h));
+        }
+    }
+
+    g.setColour(juce::Colour(0xf2272c35));
+    g.drawRoundedRectangle(x + 0.4f, y + 0.4f, std::max(w - 0.8f, 0.0f), std::max(h - 0.8f, 0.0f),
+                           std::max(cr - 0.4f, 0.0f), 1.0f);
+}
+
+void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float strength)
+{
+    // Written as negations so that NaN draws nothing too.
+    if (! (bounds.getWidth() > 0.0f) || ! (bounds.getHeight() > 0.0f) || ! (strength > 0.0f))
+        return;
+
+    const float s = std::min(strength, 0.2f);
+    const float w = bounds.getWidth(), h = bounds.getHeight();
+    const float reach = 0.4f * 0.5f * std::sqrt(w * w + h * h);
+
+    const auto black = [](float alpha)
+    {
+        return juce::Colour(0x00000000).withAlpha(static_cast<juce::uint8>(std::lround(255.0f * alpha)));
+    };
+
+    for (const auto corner : { bounds.getTopLeft(), bounds.getTopRight(),
+                               bounds.getBottomLeft(), bounds.getBottomRight() })
+    {
+        juce::ColourGradient gradient(black(s), corner, juce::Colour(0x00000000),
+                                      corner.translated(reach, 0.0f), true);
+        gradient.addColour(0.4, black(0.42f * s));
+        gradient.addColour(0.7, black(0.12f * s));
+        g.setGradientFill(gradient);
+
+        const juce::Rectangle<float> square(corner.x - reach, corner.y - reach, 2.0f * reach, 2.0f * reach);
+        g.fillRect(square.getIntersection(bounds));
+    }
+}
+
+juce::Image grainTile()
+{
+    constexpr int side = 128;
+    juce::Image tile(juce::Image::ARGB, side, side, true, juce::SoftwareImageType());
+
+    // The drand48 multiplier and increment, run over the whole 64-bit state.
+    std::uint64_t state = 0x4C4B4D3147524E31ull;
+    const auto step = [&state]
+    {
+        state = state * 25214903917ull + 11ull;
+        return state;
+    };
+    const auto unit = [](std::uint64_t value)
+    {
+        const auto bits = static_cast<std::uint32_t>(value >> 16);
+        return std::min(static_cast<float>(bits) * 0x1p-32f, 0.99999988f);
+    };
+
+    const juce::Image::BitmapData pixels(tile, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < side; ++y)
+    {
+        for (int x = 0; x < side; ++x)
+        {
+            const auto s1 = step();
+            const auto s2 = step();
+            const auto s3 = step();
+            const float level = (unit(s2) + unit(s3)) * 0.25f + 0.25f;
+            const auto alpha = static_cast<juce::uint8>(std::lround(level * 255.0f));
+            const bool white = ((s1 >> 46) & 1u) != 0;
+            const juce::uint8 value = white ? alpha : 0; // premultiplied
+
+            auto* pixel = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, y));
+            pixel->setARGB(alpha, value, value, value);
+        }
+    }
+    return tile;
+}
+
+} // namespace loomkit::glass
