@@ -1,10 +1,12 @@
 #include "tools/belvarine-render/ParameterValues.h"
 
+#include "ProcessorTables.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-
 using namespace tsn::render;
+using tsn::render::testing::WithProcessorTables;
 using ::testing::HasSubstr;
 
 namespace
@@ -23,7 +25,7 @@ std::ostream& operator<<(std::ostream& os, const SetCase& c)
     return os << c.assignment;
 }
 
-class RenderParameterAssignment : public ::testing::TestWithParam<SetCase>
+class RenderParameterAssignment : public WithProcessorTables<::testing::TestWithParam<SetCase>>
 {
 };
 
@@ -31,21 +33,20 @@ TEST_P(RenderParameterAssignment, AcceptsOrRefusesWithMessage)
 {
     const SetCase& c = GetParam();
     ParameterValues values;
-    const float before = values.raw(c.id);
 
-    const auto error = values.assign(c.assignment);
+    const auto error = values.assign(table(), c.assignment);
 
     if (c.accepted)
     {
         ASSERT_FALSE(error.has_value()) << *error;
-        EXPECT_NEAR(values.raw(c.id), c.raw, 1e-5f);
-        EXPECT_TRUE(values.wasSet(c.id));
+        ASSERT_TRUE(values.wasSet(c.id));
+        EXPECT_NEAR(*values.value(c.id), c.raw, 1e-5f);
     }
     else
     {
         ASSERT_TRUE(error.has_value());
         EXPECT_THAT(*error, HasSubstr(c.message));
-        EXPECT_EQ(values.raw(c.id), before) << "a refused value must not be stored";
+        EXPECT_TRUE(values.assignments().empty()) << "a refused value must not be stored";
     }
 }
 
@@ -107,74 +108,98 @@ const SetCase setCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, RenderParameterAssignment, ::testing::ValuesIn(setCases));
 
-TEST(RenderParameterValues, DefaultSnapshotsAreThePluginDefaults)
+class RenderParameterTable : public WithProcessorTables<::testing::Test>
 {
-    const ParameterValues v;
-    const auto a = v.engineSnapshot(0);
-    const auto b = v.engineSnapshot(1);
-    const auto g = v.globalSnapshot(120.0, false);
+};
 
-    EXPECT_TRUE(a.on);
-    EXPECT_TRUE(a.sync);
-    EXPECT_EQ(a.division, 13);
-    EXPECT_EQ(b.division, 11);
-    EXPECT_FLOAT_EQ(a.feedback, 0.38f);
-    EXPECT_FLOAT_EQ(b.feedback, 0.25f);
-    EXPECT_EQ(a.character, 1);
-    EXPECT_EQ(b.character, 2);
-    EXPECT_FLOAT_EQ(a.depth, 0.25f);
-    EXPECT_FLOAT_EQ(b.depth, -0.15f);
-    EXPECT_FLOAT_EQ(b.level, -3.0f);
-    EXPECT_FLOAT_EQ(a.filterFreq, 2000.0f);
-    EXPECT_FLOAT_EQ(g.mix, 0.22f);
-    EXPECT_FLOAT_EQ(g.swing, 50.0f);
-    EXPECT_FLOAT_EQ(g.duckRelease, 250.0f);
-    EXPECT_FLOAT_EQ(g.globalWidth, 1.0f);
-    // A new instance runs the newest DSP behaviour.
-    EXPECT_TRUE(g.revAtLeast1);
-    EXPECT_TRUE(g.revAtLeast2);
+// The table is read from the processor; what the tool adds of its own is the units.
+TEST_F(RenderParameterTable, IsTheProcessorsOwnWithAUnitForEveryNumber)
+{
+    const auto& parameters = host().processor().getParameters();
+    const auto& specs = table().all();
+    ASSERT_EQ(specs.size(), static_cast<std::size_t>(parameters.size()));
+    for (std::size_t i = 0; i < specs.size(); ++i)
+    {
+        const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(specs[i].id, ranged->getParameterID().toStdString()) << "host order";
+        if (specs[i].kind == ParameterKind::Float)
+        {
+            EXPECT_FALSE(specs[i].unit.empty()) << specs[i].id << " has no unit for the messages";
+        }
+    }
+
+    const ParameterSpec* time = table().find("b_time");
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->min, 1.0f);
+    EXPECT_EQ(time->max, 4000.0f);
+    EXPECT_NEAR(time->defaultValue, 375.0f, 1e-3f);
+    const ParameterSpec* division = table().find("a_division");
+    ASSERT_NE(division, nullptr);
+    EXPECT_EQ(division->kind, ParameterKind::Choice);
+    EXPECT_EQ(division->choices.size(), 21u);
+    EXPECT_EQ(table().find("a_reverse")->kind, ParameterKind::Bool);
+    EXPECT_EQ(table().find("A_TIME"), nullptr);
 }
 
-TEST(RenderParameterValues, SnapshotsScaleAndRoundAsTheProcessorDoes)
+// Values go in by id through the processor's parameters; its own snapshot shows them.
+TEST(RenderHostStandIn, SetsParametersByIdAsTheProcessorReadsThem)
 {
+    HostStandIn host;
+    const ParameterTable table(host.processor());
     ParameterValues v;
     for (const char* s : { "a_feedback=120", "a_pan=-100", "b_width=200", "b_division=1/2T", "a_sync=off",
                            "a_time=250", "routing=serial", "mix=100", "freeze=on", "duckAmount=50",
-                           "outTrim=-24", "a_pitch=7" })
-        ASSERT_FALSE(v.assign(s).has_value()) << s;
+                           "outTrim=-24", "a_pitch=7", "b_character=ghost" })
+        ASSERT_FALSE(v.assign(table, s).has_value()) << s;
 
-    const auto a = v.engineSnapshot(0);
-    const auto b = v.engineSnapshot(1);
-    const auto g = v.globalSnapshot(90.0, true);
+    host.apply(v);
+
+    const auto a = host.processor().snapshotEngine(0);
+    const auto b = host.processor().snapshotEngine(1);
     EXPECT_FLOAT_EQ(a.feedback, 1.2f);
     EXPECT_FLOAT_EQ(a.pan, -1.0f);
     EXPECT_FALSE(a.sync);
-    EXPECT_FLOAT_EQ(a.time, 250.0f);
-    EXPECT_FLOAT_EQ(a.pitch, 7.0f);
+    EXPECT_NEAR(a.time, 250.0f, 1e-3f);
+    EXPECT_NEAR(a.pitch, 7.0f, 1e-4f);
     EXPECT_FLOAT_EQ(b.width, 2.0f);
     EXPECT_EQ(b.division, 15);
-    EXPECT_EQ(g.routing, 2);
-    EXPECT_FLOAT_EQ(g.mix, 1.0f);
-    EXPECT_TRUE(g.freeze);
-    EXPECT_FLOAT_EQ(g.duckAmount, 0.5f);
-    EXPECT_FLOAT_EQ(g.outTrim, -24.0f);
-    EXPECT_DOUBLE_EQ(g.bpm, 90.0);
-    EXPECT_TRUE(g.monoInput);
+    EXPECT_EQ(b.character, 3);
+    EXPECT_EQ(host.currentValue("routing"), 2.0f);
+    EXPECT_EQ(host.currentValue("mix"), 100.0f);
+    EXPECT_EQ(host.currentValue("freeze"), 1.0f);
+    EXPECT_EQ(host.currentValue("duckAmount"), 50.0f);
+    EXPECT_EQ(host.currentValue("outTrim"), -24.0f);
+    // Untouched parameters keep the processor's defaults.
+    EXPECT_TRUE(a.on);
+    EXPECT_EQ(a.division, 13);
+    EXPECT_NEAR(b.time, 375.0f, 1e-3f);
 }
 
+// The notes look at the values the render will use, which a state or program may have set.
 TEST(RenderParameterValues, NotesSettingsThatCannotBeHeard)
 {
+    HostStandIn host;
+    const ParameterTable table(host.processor());
+    const auto current = [&](const std::string& id) { return host.currentValue(id); };
+
     ParameterValues synced;
-    ASSERT_FALSE(synced.assign("a_time=100").has_value());
-    ASSERT_EQ(synced.notes().size(), 1u);
-    EXPECT_THAT(synced.notes()[0], HasSubstr("a_sync=off"));
+    ASSERT_FALSE(synced.assign(table, "a_time=100").has_value());
+    ASSERT_EQ(synced.notes(current).size(), 1u);
+    EXPECT_THAT(synced.notes(current)[0], HasSubstr("a_sync=off"));
 
     ParameterValues free;
-    ASSERT_FALSE(free.assign("b_sync=off").has_value());
-    ASSERT_FALSE(free.assign("b_time=100").has_value());
-    EXPECT_TRUE(free.notes().empty());
-    ASSERT_FALSE(free.assign("b_division=3").has_value());
-    ASSERT_EQ(free.notes().size(), 1u);
-    EXPECT_THAT(free.notes()[0], HasSubstr("b_division has no effect"));
+    ASSERT_FALSE(free.assign(table, "b_sync=off").has_value());
+    ASSERT_FALSE(free.assign(table, "b_time=100").has_value());
+    host.apply(free);
+    EXPECT_TRUE(free.notes(current).empty());
+    ASSERT_FALSE(free.assign(table, "b_division=3").has_value());
+    ASSERT_EQ(free.notes(current).size(), 1u);
+    EXPECT_THAT(free.notes(current)[0], HasSubstr("b_division has no effect"));
+
+    // Sync already off (from a saved state, say): a time alone is heard.
+    ParameterValues timeOnly;
+    ASSERT_FALSE(timeOnly.assign(table, "b_time=200").has_value());
+    EXPECT_TRUE(timeOnly.notes(current).empty());
 }
 } // namespace

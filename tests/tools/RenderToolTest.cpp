@@ -1,11 +1,13 @@
 #include "tools/belvarine-render/RenderTool.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -198,6 +200,124 @@ TEST_F(RenderToolFiles, ReplacesAnExistingOutput)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(RenderToolFiles, SyncedRepeatFollowsTheHostTempo)
+{
+    // A quarter note at 90 bpm, as the play head reports it: 2/3 s.
+    const auto r = runTool({ "--seconds", "0.5", "--tail", "0.5", "--bpm", "90", "--set", "a_division=1/4",
+                             "--set", "a_character=studio", "--set", "a_depth=0", "--set", "a_diffuse=0", "--set",
+                             "b_on=off", "--out", path("synced.wav") });
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Wav w = readWav(dir / "synced.wav");
+    ASSERT_EQ(w.audio.getNumSamples(), 48000);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR(loudestFrame(w.audio, ch, 48, 48000), 32000, 1) << "channel " << ch;
+}
+
+// Everything at once, so that any engine part that depended on the block size would show.
+const std::vector<std::string> busySettings { "--signal", "clicks", "--seconds", "1.5", "--tail", "0.5",
+                                              "--set", "routing=ping-pong", "--set", "a_diffuse=40",
+                                              "--set", "a_pitch=7", "--set", "b_reverse=on",
+                                              "--set", "duckAmount=30", "--set", "a_filterType=LP",
+                                              "--set", "b_timeMode=fade", "--set", "b_character=ghost",
+                                              "--set", "mix=60" };
+
+// With constant parameters the host's block sizes must not change a single sample.
+TEST_F(RenderToolFiles, BlockSizesDoNotChangeTheSound)
+{
+    const auto reference = runTool(busySettings + std::vector<std::string> { "--out", path("reference.wav") });
+    ASSERT_EQ(reference.code, 0) << reference.err;
+    const Wav expected = readWav(dir / "reference.wav");
+    ASSERT_EQ(expected.audio.getNumSamples(), 96000);
+
+    const std::vector<std::vector<std::string>> hosts { { "--block", "512", "--jitter" },
+                                                        { "--block", "1" },
+                                                        { "--block", "4096", "--jitter" },
+                                                        { "--block", "37" } };
+    for (const auto& blocks : hosts)
+    {
+        SCOPED_TRACE(blocks[1] + (blocks.size() > 2 ? " jitter" : ""));
+        const auto r = runTool(busySettings + blocks + std::vector<std::string> { "--out", path("varied.wav") });
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (blocks.size() > 2)
+        {
+            EXPECT_THAT(r.out, HasSubstr("blocks of 1 to " + blocks[1] + " samples")) << "the sizes really vary";
+        }
+
+        const Wav w = readWav(dir / "varied.wav");
+        ASSERT_EQ(w.audio.getNumSamples(), expected.audio.getNumSamples());
+        float largest = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < w.audio.getNumSamples(); ++i)
+                largest = std::max(largest, std::abs(w.audio.getSample(ch, i) - expected.audio.getSample(ch, i)));
+        EXPECT_LE(largest, 1e-6f);
+    }
+}
+
+TEST_F(RenderToolFiles, MonoBusesTakeAStereoFileAsOneChannel)
+{
+    juce::AudioBuffer<float> stereo(2, 9600);
+    stereo.clear();
+    stereo.setSample(0, 1000, 0.5f);  // left only
+    writeWav(dir / "stereo.wav", stereo, 48000.0, 24);
+
+    const auto r = runTool(std::vector<std::string> { path("stereo.wav"), "--mono", "--tail", "0.1", "--set",
+                                                      "a_time=50", "--out", path("mono.wav") }
+                           + cleanEngineA);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("mono 24-bit"));
+
+    const Wav w = readWav(dir / "mono.wav");
+    ASSERT_EQ(w.audio.getNumChannels(), 1);
+    ASSERT_EQ(w.audio.getNumSamples(), 9600 + 4800);
+    EXPECT_NEAR(w.audio.getSample(0, 1000), 0.25f, 1e-3f) << "the two sides mixed into one";
+    const int repeat = loudestFrame(w.audio, 0, 1100, 9000);
+    EXPECT_NEAR(repeat, 1000 + 2400, 1);
+    EXPECT_GT(std::abs(w.audio.getSample(0, repeat)), 0.01f);
+}
+
+TEST_F(RenderToolFiles, SavedStateRestoresTheSameRender)
+{
+    const auto first = runTool(std::vector<std::string> { "--seconds", "0.5", "--tail", "0.25", "--set", "a_time=250",
+                                                          "--set", "routing=serial", "--set", "mix=40",
+                                                          "--save-state", path("song.state"), "--out",
+                                                          path("first.wav") }
+                               + cleanEngineA);
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr("state saved to"));
+    ASSERT_TRUE(fs::exists(dir / "song.state"));
+
+    const auto second = runTool({ "--state", path("song.state"), "--seconds", "0.5", "--tail", "0.25",
+                                  "--save-state", path("again.state"), "--out", path("second.wav") });
+    ASSERT_EQ(second.code, 0) << second.err;
+
+    const Wav w = readWav(dir / "second.wav");
+    EXPECT_NEAR(loudestFrame(w.audio, 0, 48, 20000), 12000, 1) << "the state carried a_time";
+    EXPECT_EQ(fileBytes(dir / "second.wav"), fileBytes(dir / "first.wav"));
+    EXPECT_EQ(fileBytes(dir / "again.state"), fileBytes(dir / "song.state")) << "save, restore, save: same bytes";
+}
+
+TEST_F(RenderToolFiles, ProgramByNameReplacesARestoredState)
+{
+    ASSERT_EQ(runTool({ "--seconds", "0.5", "--tail", "0", "--set", "a_sync=off", "--set", "a_time=40", "--set",
+                        "b_on=off", "--set", "mix=80", "--save-state", path("odd.state"), "--out", path("odd.wav") })
+                  .code,
+              0);
+    ASSERT_EQ(runTool({ "--seconds", "0.5", "--tail", "0", "--out", path("default.wav") }).code, 0);
+
+    // The state first, then the program: "Default" sets every sound parameter back.
+    const auto r = runTool({ "--state", path("odd.state"), "--program", "DEFAULT", "--seconds", "0.5", "--tail",
+                             "0", "--out", path("program.wav") });
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(fileBytes(dir / "odd.wav"), fileBytes(dir / "default.wav"));
+    EXPECT_EQ(fileBytes(dir / "program.wav"), fileBytes(dir / "default.wav"));
+
+    // And --set comes last of all.
+    const auto edited = runTool({ "--state", path("odd.state"), "--program", "0", "--set", "mix=80", "--seconds",
+                                  "0.5", "--tail", "0", "--out", path("edited.wav") });
+    ASSERT_EQ(edited.code, 0) << edited.err;
+    EXPECT_NE(fileBytes(dir / "edited.wav"), fileBytes(dir / "default.wav"));
+}
+
 struct ErrorCase
 {
     const char* name;
@@ -301,6 +421,67 @@ const ErrorCase errorCases[] = {
     { "OutputFolderMissing",
       [](auto& t, auto&) { return std::vector<std::string> { "--out", t.path("nowhere/o.wav") }; },
       "does not exist" },
+    { "StateMissing",
+      [](auto& t, auto&) {
+          return std::vector<std::string> { "--state", t.path("absent.state"), "--out", t.path("o.wav") };
+      },
+      "state file '" },
+    { "StateIsAFolder",
+      [](auto& t, auto& d) {
+          fs::create_directory(d / "sub");
+          return std::vector<std::string> { "--state", t.path("sub"), "--out", t.path("o.wav") };
+      },
+      "is a folder" },
+    { "StateEmpty",
+      [](auto& t, auto& d) {
+          std::ofstream(d / "empty.state").flush();
+          return std::vector<std::string> { "--state", t.path("empty.state"), "--out", t.path("o.wav") };
+      },
+      "empty.state' is empty" },
+    { "StateNotAState",
+      [](auto& t, auto& d) {
+          std::ofstream(d / "junk.state") << "VC2!not really";
+          return std::vector<std::string> { "--state", t.path("junk.state"), "--out", t.path("o.wav"),
+                                            "--save-state", t.path("new.state") };
+      },
+      "is not a saved Belvarine Delay state" },
+    { "StateOfAnotherPlugin",
+      [](auto& t, auto& d) {
+          juce::MemoryBlock blob;
+          juce::AudioProcessor::copyXmlToBinary(juce::XmlElement("OTHER_PLUGIN"), blob);
+          std::ofstream(d / "other.state", std::ios::binary)
+              .write(static_cast<const char*>(blob.getData()), static_cast<std::streamsize>(blob.getSize()));
+          return std::vector<std::string> { "--state", t.path("other.state"), "--out", t.path("o.wav") };
+      },
+      "is not a saved Belvarine Delay state" },
+    { "OutputIsTheStateFile",
+      [](auto& t, auto& d) {
+          std::ofstream(d / "s.state") << "state";
+          return std::vector<std::string> { "--state", t.path("s.state"), "--out", t.path("s.state") };
+      },
+      "is the --state file" },
+    { "SaveStateIsTheOutput",
+      [](auto& t, auto&) {
+          return std::vector<std::string> { "--save-state", t.path("o.wav"), "--out", t.path("o.wav") };
+      },
+      "--save-state and --out name the same file" },
+    { "SaveStateIsTheInput",
+      [](auto& t, auto&) {
+          t.writeImpulseWav("in.wav", 48000.0, 100, 0);
+          return std::vector<std::string> { t.path("in.wav"), "--save-state", t.path("in.wav"), "--out",
+                                            t.path("o.wav") };
+      },
+      "is the input file" },
+    { "SaveStateFolderMissing",
+      [](auto& t, auto&) {
+          return std::vector<std::string> { "--save-state", t.path("nowhere/s.state"), "--out", t.path("o.wav") };
+      },
+      "the folder of --save-state" },
+    { "UnknownProgram",
+      [](auto& t, auto&) {
+          return std::vector<std::string> { "--program", "No Such Sound", "--out", t.path("o.wav") };
+      },
+      "unknown program 'No Such Sound'" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RenderToolErrors, ::testing::ValuesIn(errorCases),
@@ -344,5 +525,18 @@ TEST(RenderProgram, ReportsThroughItsExitCode)
 
     EXPECT_NE(shell("/nonexistent/input.wav --out /nonexistent/out.wav", output), 0);
     EXPECT_THAT(output, HasSubstr("does not exist"));
+}
+
+// A whole render through the program, which must also leave the process cleanly.
+TEST_F(RenderToolFiles, ProgramRendersAndExits)
+{
+    const std::string command = std::string("timeout 60 '") + BELVARINE_RENDER_PROGRAM + "' --seconds 0.2 --tail 0"
+                                + " --mono --jitter --program Default --out '" + path("p.wav") + "' --save-state '"
+                                + path("p.state") + "' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124 is a hang at exit";
+    EXPECT_EQ(readWav(dir / "p.wav").audio.getNumChannels(), 1);
+    EXPECT_GT(fs::file_size(dir / "p.state"), 9u);
 }
 } // namespace

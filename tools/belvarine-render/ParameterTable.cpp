@@ -1,7 +1,5 @@
 #include "tools/belvarine-render/ParameterTable.h"
 
-#include "engine/Divisions.h"
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -65,110 +63,57 @@ bool parseIndex(std::string_view text, int& out)
     return result.ec == std::errc() && result.ptr == end;
 }
 
-ParameterSpec floatParam(std::string id, float min, float max, float defaultValue, std::string unit,
-                         float interval = 0.0f)
+// The processor names no units; the messages do, so they live here.
+std::string unitOf(std::string_view id)
 {
-    ParameterSpec p;
-    p.id = std::move(id);
-    p.kind = ParameterKind::Float;
-    p.min = min;
-    p.max = max;
-    p.interval = interval;
-    p.defaultValue = defaultValue;
-    p.unit = std::move(unit);
-    return p;
-}
-
-ParameterSpec boolParam(std::string id, bool defaultOn)
-{
-    ParameterSpec p;
-    p.id = std::move(id);
-    p.kind = ParameterKind::Bool;
-    p.max = 1.0f;
-    p.defaultValue = defaultOn ? 1.0f : 0.0f;
-    return p;
-}
-
-ParameterSpec choiceParam(std::string id, std::vector<std::string> choices, int defaultIndex)
-{
-    ParameterSpec p;
-    p.id = std::move(id);
-    p.kind = ParameterKind::Choice;
-    p.max = static_cast<float>(choices.size() - 1);
-    p.interval = 1.0f;
-    p.defaultValue = static_cast<float>(defaultIndex);
-    p.choices = std::move(choices);
-    return p;
-}
-
-std::vector<ParameterSpec> buildTable()
-{
-    std::vector<std::string> divisionLabels;
-    for (const auto& d : tsn::divisions())
-        divisionLabels.push_back(d.label);
-
-    const std::vector<std::string> timeModes { "Repitch", "Fade" };
-    const std::vector<std::string> characters { "Studio", "Tape", "Bucket", "Ghost" };
-    const std::vector<std::string> filterTypes { "Off", "LP", "HP", "BP" };
-    const std::vector<std::string> pitchModes { "Quartz", "Slide" };
-
-    // The two engines share ranges and differ only in some defaults.
-    struct EngineDefaults
-    {
-        const char* prefix;
-        float time;
-        int division;
-        float feedback;
-        int character;
-        float age, drive, diffuse, depth, level;
+    static const std::pair<const char*, const char*> units[] = {
+        { "time", "ms" },        { "feedback", "%" },      { "age", "%" },         { "filterFreq", "Hz" },
+        { "filterRes", "%" },    { "drive", "%" },         { "diffuse", "%" },     { "pitch", "semitones" },
+        { "depth", "%" },        { "pan", "%" },           { "width", "%" },       { "level", "dB" },
+        { "swing", "%" },        { "nudge", "ms" },        { "duckAmount", "%" },  { "duckAttack", "ms" },
+        { "duckRelease", "ms" }, { "mix", "%" },           { "outTrim", "dB" },    { "globalWidth", "%" },
     };
-    const EngineDefaults engines[] = {
-        { "a_", 500.0f, 13, 38.0f, 1, 30.0f, 12.0f, 8.0f, 25.0f, 0.0f },
-        { "b_", 375.0f, 11, 25.0f, 2, 35.0f, 8.0f, 0.0f, -15.0f, -3.0f },
-    };
+    if (id.size() > 2 && (id.substr(0, 2) == "a_" || id.substr(0, 2) == "b_"))
+        id.remove_prefix(2);
+    for (const auto& [name, unit] : units)
+        if (id == name)
+            return unit;
+    return {};
+}
 
-    std::vector<ParameterSpec> t;
-    t.reserve(ParameterTable::count);
-    for (const auto& e : engines)
+ParameterSpec describe(const juce::RangedAudioParameter& parameter)
+{
+    ParameterSpec p;
+    p.id = parameter.getParameterID().toStdString();
+    const auto& range = parameter.getNormalisableRange();
+    p.min = range.start;
+    p.max = range.end;
+    p.interval = range.interval;
+    p.defaultValue = parameter.convertFrom0to1(parameter.getDefaultValue());
+
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(&parameter))
     {
-        const std::string p = e.prefix;
-        t.push_back(boolParam(p + "on", true));
-        t.push_back(boolParam(p + "sync", true));
-        t.push_back(floatParam(p + "time", 1.0f, 4000.0f, e.time, "ms"));
-        t.push_back(choiceParam(p + "division", divisionLabels, e.division));
-        t.push_back(choiceParam(p + "timeMode", timeModes, 0));
-        t.push_back(floatParam(p + "feedback", 0.0f, 120.0f, e.feedback, "%"));
-        t.push_back(choiceParam(p + "character", characters, e.character));
-        t.push_back(floatParam(p + "age", 0.0f, 100.0f, e.age, "%"));
-        t.push_back(boolParam(p + "noise", true));
-        t.push_back(choiceParam(p + "filterType", filterTypes, 0));
-        t.push_back(floatParam(p + "filterFreq", 20.0f, 20000.0f, 2000.0f, "Hz"));
-        t.push_back(floatParam(p + "filterRes", 0.0f, 100.0f, 15.0f, "%"));
-        t.push_back(floatParam(p + "drive", 0.0f, 100.0f, e.drive, "%"));
-        t.push_back(floatParam(p + "diffuse", 0.0f, 100.0f, e.diffuse, "%"));
-        t.push_back(floatParam(p + "pitch", -24.0f, 24.0f, 0.0f, "semitones", 0.01f));
-        t.push_back(choiceParam(p + "pitchMode", pitchModes, 0));
-        t.push_back(floatParam(p + "depth", -100.0f, 100.0f, e.depth, "%"));
-        t.push_back(floatParam(p + "pan", -100.0f, 100.0f, 0.0f, "%"));
-        t.push_back(floatParam(p + "width", 0.0f, 200.0f, 100.0f, "%"));
-        t.push_back(floatParam(p + "level", -60.0f, 6.0f, e.level, "dB"));
-        t.push_back(boolParam(p + "reverse", false));
+        p.kind = ParameterKind::Choice;
+        for (const auto& label : choice->choices)
+            p.choices.push_back(label.toStdString());
+        p.min = 0.0f;
+        p.max = static_cast<float>(std::max<int>(0, choice->choices.size() - 1));
+        p.interval = 1.0f;
     }
-
-    t.push_back(choiceParam("routing", { "Dual", "Ping-Pong", "Serial", "Mid/Side" }, 0));
-    t.push_back(floatParam("swing", 50.0f, 75.0f, 50.0f, "%"));
-    t.push_back(floatParam("nudge", -30.0f, 30.0f, 0.0f, "ms"));
-    t.push_back(floatParam("duckAmount", 0.0f, 100.0f, 0.0f, "%"));
-    t.push_back(floatParam("duckAttack", 0.1f, 100.0f, 5.0f, "ms"));
-    t.push_back(floatParam("duckRelease", 20.0f, 2000.0f, 250.0f, "ms"));
-    t.push_back(boolParam("freeze", false));
-    t.push_back(floatParam("mix", 0.0f, 100.0f, 22.0f, "%"));
-    t.push_back(boolParam("mixLock", false));
-    t.push_back(boolParam("killDry", false));
-    t.push_back(floatParam("outTrim", -24.0f, 24.0f, 0.0f, "dB"));
-    t.push_back(floatParam("globalWidth", 0.0f, 200.0f, 100.0f, "%"));
-    t.push_back(boolParam("bypass", false));
-    return t;
+    else if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+    {
+        p.kind = ParameterKind::Bool;
+        p.min = 0.0f;
+        p.max = 1.0f;
+        p.interval = 0.0f;
+    }
+    else
+    {
+        p.kind = ParameterKind::Float;
+        const auto label = parameter.getLabel().toStdString();
+        p.unit = label.empty() ? unitOf(p.id) : label;
+    }
+    return p;
 }
 
 // Edit distance, for "did you mean".
@@ -193,25 +138,25 @@ std::size_t distance(std::string_view a, std::string_view b)
 }
 } // namespace
 
-const std::vector<ParameterSpec>& ParameterTable::all()
+ParameterTable::ParameterTable(const juce::AudioProcessor& processor)
 {
-    static const std::vector<ParameterSpec> table = buildTable();
-    return table;
+    for (auto* parameter : processor.getParameters())
+        if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            specs.push_back(describe(*ranged));
 }
 
-int ParameterTable::indexOf(std::string_view id)
+int ParameterTable::indexOf(std::string_view id) const
 {
-    const auto& t = all();
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i].id == id)
+    for (std::size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].id == id)
             return static_cast<int>(i);
     return -1;
 }
 
-const ParameterSpec* ParameterTable::find(std::string_view id)
+const ParameterSpec* ParameterTable::find(std::string_view id) const
 {
     const int i = indexOf(id);
-    return i < 0 ? nullptr : &all()[static_cast<std::size_t>(i)];
+    return i < 0 ? nullptr : &specs[static_cast<std::size_t>(i)];
 }
 
 ParsedValue ParameterTable::parse(const ParameterSpec& spec, std::string_view rawText)
@@ -306,12 +251,12 @@ std::string ParameterTable::describeValues(const ParameterSpec& spec)
     return s;
 }
 
-std::string ParameterTable::suggest(std::string_view unknownId)
+std::string ParameterTable::suggest(std::string_view unknownId) const
 {
     const std::string wanted = lower(unknownId);
     std::string best;
     std::size_t bestDistance = 3;  // more than two edits away is a different word
-    for (const auto& p : all())
+    for (const auto& p : specs)
     {
         const std::size_t d = distance(wanted, lower(p.id));
         if (d < bestDistance)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,7 @@ enum class ParameterKind
     Choice
 };
 
-// One host parameter as the plug-in declares it: raw values in parameter units.
+// One host parameter as the processor declares it: raw values in parameter units.
 struct ParameterSpec
 {
     std::string id;
@@ -35,27 +37,30 @@ struct ParsedValue
     std::string error;
 };
 
-// The plug-in's 55 parameters in creation order (engine A, engine B, globals),
-// with the parsing rules of the command line.
+// The processor's parameters in host order, read from the processor itself (ids,
+// ranges, defaults, choice lists), with the parsing rules of the command line.
 class ParameterTable
 {
 public:
-    static constexpr int count = 55;
+    explicit ParameterTable(const juce::AudioProcessor& processor);
 
-    static const std::vector<ParameterSpec>& all();
+    const std::vector<ParameterSpec>& all() const noexcept { return specs; }
     // Index into all(), or -1 for an unknown id (ids are case-sensitive).
-    static int indexOf(std::string_view id);
-    static const ParameterSpec* find(std::string_view id);
+    int indexOf(std::string_view id) const;
+    const ParameterSpec* find(std::string_view id) const;
 
     // Numbers within range (snapped to the interval), switches as 0/1, true/false
     // or on/off, choices by index or by name (case-insensitive).
     static ParsedValue parse(const ParameterSpec& spec, std::string_view text);
 
-    // "1 to 4000 ms", "on/off", "Studio, Tape, Bucket, Ghost (or 0 to 3)".
+    // "1 to 4000 ms", "on/off, true/false or 1/0", "Studio, Tape, Bucket, Ghost (or an index 0 to 3)".
     static std::string describeValues(const ParameterSpec& spec);
 
     // The known id closest to a mistyped one, or empty when nothing is close.
-    static std::string suggest(std::string_view unknownId);
+    std::string suggest(std::string_view unknownId) const;
+
+private:
+    std::vector<ParameterSpec> specs;
 };
 
 } // namespace tsn::render

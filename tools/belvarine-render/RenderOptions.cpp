@@ -1,7 +1,5 @@
 #include "tools/belvarine-render/RenderOptions.h"
 
-#include "tools/belvarine-render/ParameterTable.h"
-
 #include <charconv>
 #include <cmath>
 #include <iomanip>
@@ -53,7 +51,10 @@ std::string describeDefault(const ParameterSpec& p)
         case ParameterKind::Bool:
             return p.defaultValue > 0.5f ? "on" : "off";
         case ParameterKind::Choice:
-            return p.choices[static_cast<std::size_t>(p.defaultValue)];
+        {
+            const auto index = static_cast<std::size_t>(std::max(0L, std::lround(p.defaultValue)));
+            return index < p.choices.size() ? p.choices[index] : number(p.defaultValue);
+        }
         case ParameterKind::Float:
             break;
     }
@@ -81,7 +82,8 @@ std::string describeRange(const ParameterSpec& p)
 }
 } // namespace
 
-RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args)
+RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args, const ParameterTable& table,
+                                           const ProgramList& programs)
 {
     Parsed result;
     RenderOptions& o = result.options;
@@ -136,8 +138,16 @@ RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args)
             name = name.substr(0, eq);
         }
 
-        static const char* const withValue[] = { "in", "out", "signal", "seconds", "tail",
-                                                 "bpm", "sample-rate", "block", "set" };
+        if (name == "jitter" || name == "mono")
+        {
+            if (inlineValue)
+                return fail("--" + name + " takes no value");
+            (name == "jitter" ? o.jitter : o.mono) = true;
+            continue;
+        }
+
+        static const char* const withValue[] = { "in",  "out",   "signal",  "seconds", "tail",      "bpm",
+                                                 "sample-rate", "block", "set", "program", "state", "save-state" };
         bool known = false;
         for (const char* n : withValue)
             known = known || name == n;
@@ -212,7 +222,21 @@ RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args)
         }
         else if (name == "set")
         {
-            error = o.parameters.assign(value);
+            error = o.parameters.assign(table, value);
+        }
+        else if (name == "program")
+        {
+            const auto resolved = programs.resolve(value);
+            if (resolved.ok)
+                o.program = resolved.index;
+            else
+                error = resolved.error;
+        }
+        else if (name == "state" || name == "save-state")
+        {
+            if (value.empty())
+                return fail(option + " needs a file name");
+            (name == "state" ? o.state : o.saveState) = value;
         }
 
         if (error)
@@ -234,13 +258,14 @@ RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args)
     return result;
 }
 
-std::string RenderOptions::usage()
+std::string RenderOptions::usage(const ParameterTable& table, const ProgramList& programs)
 {
     std::ostringstream s;
     s << "Usage: belvarine-render [options] [input.wav]\n"
          "\n"
-         "Runs a WAV file, or a generated test signal, through the Belvarine Delay engine\n"
-         "and writes a 24-bit stereo WAV. Ends with one line: peak, RMS, realtime factor.\n"
+         "Runs a WAV file, or a generated test signal, through the Belvarine Delay plug-in's\n"
+         "processor as a host would, and writes a 24-bit WAV (stereo, or mono with --mono).\n"
+         "Ends with one line: peak, RMS, realtime factor.\n"
          "\n"
          "Options:\n"
          "  --in FILE          input WAV (mono or stereo); the same as a positional argument\n"
@@ -251,8 +276,15 @@ std::string RenderOptions::usage()
          "  --tail N           seconds of silence appended for the repeats (default 2)\n"
          "  --bpm N            host tempo for synced times, 20 to 999 (default 120)\n"
          "  --sample-rate N    sample rate of the test signal in Hz (default 48000)\n"
-         "  --block N          host block size in samples, 1 to 65536 (default 512)\n"
-         "  --set ID=VALUE     set a parameter; repeat for more (see below)\n"
+         "  --block N          largest host block in samples, 1 to 65536 (default 512)\n"
+         "  --jitter           vary the block size from 1 to --block, as hosts do\n"
+         "                     (the same sizes on every run)\n"
+         "  --mono             one-channel input and output buses; a stereo file is\n"
+         "                     mixed to mono and the output WAV is mono\n"
+         "  --state FILE       restore a saved plug-in state first\n"
+         "  --program N|NAME   load a program by index or name (any case), after --state\n"
+         "  --set ID=VALUE     set a parameter, after --state and --program; repeat for more\n"
+         "  --save-state FILE  save the plug-in state after the render\n"
          "  -h, --help         show this text\n"
          "\n"
          "Test signals: impulse is one full-scale sample at 0 s; clicks is one click\n"
@@ -266,37 +298,57 @@ std::string RenderOptions::usage()
          "\n"
          "Engine parameters (a_ for engine A, b_ for engine B), defaults A / B:\n";
 
-    const auto& table = ParameterTable::all();
-    constexpr std::size_t perEngine = 21;
-    for (std::size_t i = 0; i < perEngine; ++i)
+    const auto& specs = table.all();
+    const ParameterSpec* divisions = nullptr;
+    for (const auto& a : specs)
     {
-        const auto& a = table[i];
-        const auto& b = table[i + perEngine];
-        const std::string ids = a.id + ", " + b.id;
-        s << "  " << std::left << std::setw(27) << ids << std::setw(35) << describeRange(a)
-          << describeDefault(a) << " / " << describeDefault(b) << "\n";
+        if (a.id.rfind("a_", 0) != 0)
+            continue;
+        const ParameterSpec* b = table.find("b_" + a.id.substr(2));
+        const std::string ids = b != nullptr ? a.id + ", " + b->id : a.id;
+        s << "  " << std::left << std::setw(27) << ids << std::setw(35) << describeRange(a) << describeDefault(a);
+        if (b != nullptr)
+            s << " / " << describeDefault(*b);
+        s << "\n";
+        if (a.id == "a_division")
+            divisions = &a;
     }
 
     // The note values are too many for the table's column.
-    std::string line = "  divisions:";
-    for (const auto& label : table[3].choices)
+    if (divisions != nullptr)
     {
-        if (line.size() + 1 + label.size() > 78)
+        std::string line = "  divisions:";
+        for (const auto& label : divisions->choices)
         {
-            s << line << "\n";
-            line = "            ";
+            if (line.size() + 1 + label.size() > 78)
+            {
+                s << line << "\n";
+                line = "            ";
+            }
+            line += " " + label;
         }
-        line += " " + label;
+        s << line << "\n";
     }
-    s << line << "\n";
 
     s << "\nGlobal parameters, default:\n";
-    for (std::size_t i = 2 * perEngine; i < table.size(); ++i)
+    for (const auto& p : specs)
+        if (p.id.rfind("a_", 0) != 0 && p.id.rfind("b_", 0) != 0)
+            s << "  " << std::left << std::setw(27) << p.id << std::setw(35) << describeRange(p)
+              << describeDefault(p) << "\n";
+
+    s << "\nPrograms (--program, by index or name):\n";
+    std::string line = " ";
+    for (std::size_t i = 0; i < programs.names().size(); ++i)
     {
-        const auto& p = table[i];
-        s << "  " << std::left << std::setw(27) << p.id << std::setw(35) << describeRange(p)
-          << describeDefault(p) << "\n";
+        const std::string entry = std::to_string(i) + " " + programs.names()[i] + (i + 1 < programs.names().size() ? "," : "");
+        if (line.size() + 1 + entry.size() > 78)
+        {
+            s << line << "\n";
+            line.assign(1, ' ');
+        }
+        line += " " + entry;
     }
+    s << line << "\n";
     return s.str();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "tools/belvarine-render/ParameterTable.h"
 #include "tools/belvarine-render/ParameterValues.h"
+#include "tools/belvarine-render/ProgramList.h"
 
 #include <string>
 #include <vector>
@@ -25,14 +27,20 @@ struct RenderOptions
     double tail = 2.0;                        // silence appended after the input
     double bpm = 120.0;
     int sampleRate = 48000;                   // of a generated signal
-    int block = 512;
+    int block = 512;                          // the largest block
+    bool jitter = false;                      // block sizes vary from 1 to `block`
+    bool mono = false;                        // one-channel buses and buffers
+    int program = -1;                         // -1: keep the processor's (or the state's)
+    std::string state;                        // saved state to restore first
+    std::string saveState;                    // where to save the state after the render
     ParameterValues parameters;
     bool help = false;
 
     struct Parsed;
-    // Parses the arguments after the program name.
-    static Parsed parse(const std::vector<std::string>& args);
-    static std::string usage();
+    // Parses the arguments after the program name; parameters and programs are the processor's.
+    static Parsed parse(const std::vector<std::string>& args, const ParameterTable& table,
+                        const ProgramList& programs);
+    static std::string usage(const ParameterTable& table, const ProgramList& programs);
 };
 
 struct RenderOptions::Parsed

@@ -1,11 +1,11 @@
 #include "tools/belvarine-render/RenderTool.h"
 
+#include "tools/belvarine-render/BlockSizeSequence.h"
+#include "tools/belvarine-render/HostStandIn.h"
 #include "tools/belvarine-render/ProgressBar.h"
 #include "tools/belvarine-render/RenderOptions.h"
 #include "tools/belvarine-render/SignalGenerator.h"
 #include "tools/belvarine-render/WavInput.h"
-
-#include "engine/TessaronEngine.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace tsn::render
@@ -78,11 +79,8 @@ int fail(std::ostream& err, int code, const std::string& message)
     return code;
 }
 
-int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool errIsTerminal)
+int render(HostStandIn& host, const RenderOptions& o, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    for (const auto& note : o.parameters.notes())
-        err << programName << ": note: " << note << "\n";
-
     const juce::File outFile = resolve(o.output);
     if (outFile.isDirectory())
         return fail(err, RenderTool::renderFailed, "output " + quoted(outFile) + " is a folder");
@@ -90,18 +88,40 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool er
         return fail(err, RenderTool::renderFailed,
                     "the folder of output " + quoted(outFile) + " does not exist");
 
+    const std::optional<juce::File> inFile = o.input.empty() ? std::nullopt : std::optional(resolve(o.input));
+    const std::optional<juce::File> stateFile = o.state.empty() ? std::nullopt : std::optional(resolve(o.state));
+    const std::optional<juce::File> saveFile =
+        o.saveState.empty() ? std::nullopt : std::optional(resolve(o.saveState));
+
+    // Nothing the tool reads is ever written over.
+    if (inFile && sameFile(*inFile, outFile))
+        return fail(err, RenderTool::badArguments,
+                    "output " + quoted(outFile) + " is the input file; choose another --out");
+    if (stateFile && sameFile(*stateFile, outFile))
+        return fail(err, RenderTool::badArguments,
+                    "output " + quoted(outFile) + " is the --state file; choose another --out");
+    if (saveFile)
+    {
+        if (sameFile(*saveFile, outFile))
+            return fail(err, RenderTool::badArguments, "--save-state and --out name the same file " + quoted(outFile));
+        if (inFile && sameFile(*saveFile, *inFile))
+            return fail(err, RenderTool::badArguments,
+                        "--save-state " + quoted(*saveFile) + " is the input file; choose another name");
+        if (saveFile->isDirectory())
+            return fail(err, RenderTool::renderFailed, "--save-state " + quoted(*saveFile) + " is a folder");
+        if (!saveFile->getParentDirectory().isDirectory())
+            return fail(err, RenderTool::renderFailed,
+                        "the folder of --save-state " + quoted(*saveFile) + " does not exist");
+    }
+
     std::unique_ptr<WavInput> input;
     std::unique_ptr<SignalGenerator> generator;
     double sampleRate = o.sampleRate;
     std::int64_t inputFrames = 0;
-    if (!o.input.empty())
+    if (inFile)
     {
-        const juce::File inFile = resolve(o.input);
-        if (sameFile(inFile, outFile))
-            return fail(err, RenderTool::badArguments,
-                        "output " + quoted(outFile) + " is the input file; choose another --out");
         std::string error;
-        input = WavInput::open(inFile, error);
+        input = WavInput::open(*inFile, error);
         if (input == nullptr)
             return fail(err, RenderTool::renderFailed, error);
         sampleRate = input->sampleRate();
@@ -113,38 +133,45 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool er
         inputFrames = generator->length();
     }
 
-    const std::int64_t totalFrames = inputFrames + std::llround(o.tail * sampleRate);
+    // As a host reopening a project: the saved state, then the program, then the edits.
+    if (stateFile)
+        if (const auto error = host.restoreState(*stateFile))
+            return fail(err, RenderTool::renderFailed, *error);
+    if (o.program >= 0)
+        host.selectProgram(o.program);
+    host.apply(o.parameters);
+    for (const auto& note : o.parameters.notes([&](const std::string& id) { return host.currentValue(id); }))
+        err << programName << ": note: " << note << "\n";
 
-    // Written beside the target and moved over it at the end: a failed render
-    // leaves no half-written file behind.
-    juce::TemporaryFile temp(outFile);
+    const std::int64_t totalFrames = inputFrames + std::llround(o.tail * sampleRate);
+    const int inputChannels = o.mono || (input != nullptr && input->channels() < 2) ? 1 : 2;
+    const int outputChannels = o.mono ? 1 : 2;
+
+    // Files are written beside their targets and moved over them only when everything
+    // else has succeeded: a failed render leaves no half-written file behind.
+    juce::TemporaryFile wavTemp(outFile);
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        auto stream = std::make_unique<juce::FileOutputStream>(wavTemp.getFile());
         if (!stream->openedOk())
             return fail(err, RenderTool::renderFailed,
                         "cannot write output " + quoted(outFile) + ": "
                             + stream->getStatus().getErrorMessage().toStdString());
         juce::WavAudioFormat wav;
-        writer.reset(wav.createWriterFor(stream.get(), sampleRate, 2, 24, {}, 0));
+        writer.reset(wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned>(outputChannels), 24, {}, 0));
         if (writer == nullptr)
             return fail(err, RenderTool::renderFailed, "cannot create a 24-bit WAV writer for " + quoted(outFile));
         stream.release();  // the writer owns it now
     }
 
-    // The processor's view of the parameters, fixed for the whole render.
-    const bool monoInput = input != nullptr && input->channels() < 2;
-    const EngineSnapshot a = o.parameters.engineSnapshot(0);
-    const EngineSnapshot b = o.parameters.engineSnapshot(1);
-    const GlobalSnapshot g = o.parameters.globalSnapshot(o.bpm, monoInput);
+    if (const auto error = host.prepare(sampleRate, o.block, inputChannels, outputChannels, o.bpm))
+        return fail(err, RenderTool::renderFailed, *error);
 
-    auto engine = std::make_unique<TessaronEngine>();
-    engine->prepare(sampleRate, o.block);
-    if (!engine->isPrepared())
-        return fail(err, RenderTool::renderFailed, "the engine could not be prepared");
-
+    juce::AudioBuffer<float> buffer(host.bufferChannels(), o.block);
     std::vector<float> left(static_cast<std::size_t>(o.block)), right(static_cast<std::size_t>(o.block));
+    BlockSizeSequence blockSizes(o.block, o.jitter);
     OutputStats stats;
+    int smallestBlock = o.block, largestBlock = 0;
     ProgressBar progress(err, totalFrames,
                          errIsTerminal && static_cast<double>(totalFrames) >= RenderTool::progressMinSeconds * sampleRate);
 
@@ -154,48 +181,79 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool er
     };
 
     const auto started = std::chrono::steady_clock::now();
+    for (std::int64_t pos = 0; pos < totalFrames;)
     {
-        const juce::ScopedNoDenormals noDenormals;
-        for (std::int64_t pos = 0; pos < totalFrames; pos += o.block)
+        const int n = blockSizes.next(totalFrames - pos);
+        smallestBlock = std::min(smallestBlock, n);
+        largestBlock = std::max(largestBlock, n);
+        if (input != nullptr)
         {
-            const int n = static_cast<int>(std::min<std::int64_t>(o.block, totalFrames - pos));
-            if (input != nullptr)
-            {
-                if (!input->read(left.data(), right.data(), pos, n))
-                    return stop("reading the input failed at frame " + std::to_string(pos));
-            }
-            else
-            {
-                generator->fill(left.data(), right.data(), pos, n);
-            }
-
-            engine->beginBlock(a, b, g);
-            engine->process(left.data(), right.data(), n);
-
-            stats.add(left.data(), n);
-            stats.add(right.data(), n);
-            const float* channels[] = { left.data(), right.data() };
-            if (!writer->writeFromFloatArrays(channels, 2, n))
-                return stop("writing " + quoted(outFile) + " failed (disk full?)");
-            progress.update(pos + n);
+            if (!input->read(left.data(), right.data(), pos, n))
+                return stop("reading the input failed at frame " + std::to_string(pos));
         }
+        else
+        {
+            generator->fill(left.data(), right.data(), pos, n);
+        }
+
+        // A host's buffer of exactly this block's length.
+        buffer.setSize(buffer.getNumChannels(), n, false, false, true);
+        if (buffer.getNumChannels() == 1)
+        {
+            float* mono = buffer.getWritePointer(0);
+            for (int i = 0; i < n; ++i)
+                mono[i] = 0.5f * (left[static_cast<std::size_t>(i)] + right[static_cast<std::size_t>(i)]);
+        }
+        else
+        {
+            buffer.copyFrom(0, 0, left.data(), n);
+            buffer.copyFrom(1, 0, right.data(), n);
+        }
+
+        host.process(buffer);
+
+        for (int ch = 0; ch < outputChannels; ++ch)
+            stats.add(buffer.getReadPointer(ch), n);
+        if (!writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), outputChannels, n))
+            return stop("writing " + quoted(outFile) + " failed (disk full?)");
+        pos += n;
+        progress.update(pos);
     }
     writer.reset();  // completes the header
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     progress.finish();
+    host.release();
 
-    if (!temp.overwriteTargetFileWithTemporary())
+    std::unique_ptr<juce::TemporaryFile> stateTemp;
+    if (saveFile)
+    {
+        stateTemp = std::make_unique<juce::TemporaryFile>(*saveFile);
+        const juce::MemoryBlock blob = host.saveState();
+        if (blob.getSize() == 0)
+            return fail(err, RenderTool::renderFailed, "the processor saved no state");
+        if (!stateTemp->getFile().replaceWithData(blob.getData(), blob.getSize()))
+            return fail(err, RenderTool::renderFailed, "cannot write --save-state " + quoted(*saveFile));
+    }
+
+    if (!wavTemp.overwriteTargetFileWithTemporary())
         return fail(err, RenderTool::renderFailed, "cannot replace output " + quoted(outFile));
+    if (stateTemp != nullptr && !stateTemp->overwriteTargetFileWithTemporary())
+        return fail(err, RenderTool::renderFailed, "cannot replace --save-state " + quoted(*saveFile));
 
     const double seconds = static_cast<double>(totalFrames) / sampleRate;
     const double rms = stats.samples > 0 ? std::sqrt(stats.sumSquares / static_cast<double>(stats.samples)) : 0.0;
     std::ostringstream line;
     line << o.output << ": " << std::fixed << std::setprecision(3) << seconds << " s, "
-         << static_cast<long long>(std::llround(sampleRate)) << " Hz stereo 24-bit; peak " << decibels(stats.peak);
+         << static_cast<long long>(std::llround(sampleRate)) << " Hz " << (outputChannels == 1 ? "mono" : "stereo")
+         << " 24-bit; peak " << decibels(stats.peak);
     if (stats.clipped > 0)
         line << " (" << stats.clipped << " samples clipped)";
     line << ", RMS " << decibels(rms) << ", " << std::setprecision(1) << seconds / std::max(elapsed, 1e-9)
          << "x realtime";
+    if (o.jitter)
+        line << ", blocks of " << smallestBlock << " to " << largestBlock << " samples";
+    if (saveFile)
+        line << "; state saved to " << o.saveState;
     out << line.str() << "\n";
     return RenderTool::success;
 }
@@ -203,18 +261,22 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err, bool er
 
 int RenderTool::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal)
 {
-    const auto parsed = RenderOptions::parse(args);
-    if (!parsed.ok)
-        return fail(err, badArguments, parsed.error);
-    if (parsed.options.help)
-    {
-        out << RenderOptions::usage();
-        return success;
-    }
-
     try
     {
-        return render(parsed.options, out, err, errIsTerminal);
+        // The processor describes its own parameters and programs, so it comes first.
+        HostStandIn host;
+        const ParameterTable table(host.processor());
+        const ProgramList programs(host.processor());
+
+        const auto parsed = RenderOptions::parse(args, table, programs);
+        if (!parsed.ok)
+            return fail(err, badArguments, parsed.error);
+        if (parsed.options.help)
+        {
+            out << RenderOptions::usage(table, programs);
+            return success;
+        }
+        return render(host, parsed.options, out, err, errIsTerminal);
     }
     catch (const std::exception& e)  // out of memory for the delay lines, mostly
     {

@@ -7,13 +7,13 @@
 namespace tsn::render
 {
 
-// The whole command: parse, read or generate, run the dual engine block by block
-// as the plug-in's processor does, write a 24-bit stereo WAV, report.
+// The whole command: parse, read or generate, run the plug-in's processor block by
+// block as a host does, write a 24-bit WAV (and the saved state, if asked), report.
 class RenderTool
 {
 public:
     static constexpr int success = 0;
-    static constexpr int renderFailed = 1;  // input, output or engine trouble
+    static constexpr int renderFailed = 1;  // input, output, state file or engine trouble
     static constexpr int badArguments = 2;
 
     // Renders longer than this show a progress bar (on a terminal).

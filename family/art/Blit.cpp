@@ -1,0 +1,48 @@
+#include "family/art/Blit.h"
+
+#include "family/art/ImageDecoder.h"
+#include "family/art/Store.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamrel::family::art
+{
+
+juce::Image softwareImage(juce::Image::PixelFormat format, int width, int height)
+{
+    const int w = std::max(width, 1), h = std::max(height, 1);
+    if (w > ImageDecoder::maxSide || h > ImageDecoder::maxSide || (juce::int64) w * h > ImageDecoder::maxPixels * 2)
+        return {};
+    return juce::Image(format, w, h, true, juce::SoftwareImageType());
+}
+
+std::unique_ptr<juce::ImageType> preferredImageType(juce::LowLevelGraphicsContext& context)
+{
+    if (dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context) != nullptr)
+        return std::make_unique<juce::SoftwareImageType>();
+    return std::make_unique<juce::NativeImageType>();
+}
+
+void blit(juce::Graphics& g, const juce::Image& image, float scale, int x, int y)
+{
+    if (! image.isValid() || g.isClipEmpty())
+        return;
+    auto& context = g.getInternalContext();
+    const float p = context.getPhysicalPixelScaleFactor();
+    const bool software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context) != nullptr;
+    const auto longest = (float) std::max(image.getWidth(), image.getHeight());
+
+    if (scale > 0.0f && software && 0.01f * scale > std::abs(p - scale) * longest)
+    {
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+        g.addTransform(juce::AffineTransform::scale(1.0f / scale));
+        g.drawImageAt(image, x, y);
+        return;
+    }
+    const auto drawn = Store::get().forContext(g, image);
+    g.drawImageTransformed(drawn, juce::AffineTransform::scale(1.0f / scale).translated((float) x / scale, (float) y / scale));
+}
+
+} // namespace tamrel::family::art

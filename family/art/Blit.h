@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tamrel::family::art
+{
+
+// A new zero-filled software image, at least 1 x 1. Sizes beyond the decoder's cap give an
+// empty image instead of an allocation that could take the whole machine.
+juce::Image softwareImage(juce::Image::PixelFormat format, int width, int height);
+
+// The image type a context draws fastest. JUCE 7.0.5 cannot say (later versions ask the
+// context); its software renderer draws software images, any other context native ones.
+std::unique_ptr<juce::ImageType> preferredImageType(juce::LowLevelGraphicsContext& context);
+
+// Draws an image of device pixels at its logical size (pixel size / scale), its top-left x, y
+// device pixels from the context's origin: pixel for pixel on the software renderer when the
+// scales match, else through the context's native image type.
+void blit(juce::Graphics& g, const juce::Image& image, float scale, int x, int y);
+
+} // namespace tamrel::family::art
