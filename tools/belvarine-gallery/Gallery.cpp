@@ -93,6 +93,8 @@ const std::vector<Shot>& Gallery::render()
     rotarySliders();
     lightChanges();
     primitives();
+    parameterControls();
+    toolkit();
     return shots;
 }
 

@@ -47,6 +47,8 @@ private:
     void rotarySliders();
     void lightChanges();
     void primitives();
+    void toolkit(); // GalleryToolkit.cpp
+    void parameterControls(); // ParameterControls.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
