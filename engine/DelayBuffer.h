@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 
@@ -73,11 +75,81 @@ public:
         return static_cast<float>(y);
     }
 
+    // read() on two lines at once (the two channels of an engine): the same
+    // arithmetic in the two lanes of a double pair, so the results are those
+    // of two read() calls.
+    [[gnu::always_inline]] static void readPair(const DelayBuffer& a, const DelayBuffer& b, double delayA,
+                                                double delayB, float& outA, float& outB) noexcept
+    {
+        if (a.size == 0 || b.size == 0)
+        {
+            outA = a.read(delayA);
+            outB = b.read(delayB);
+            return;
+        }
+
+        const int na = a.clampedWhole(delayA);
+        const int nb = b.clampedWhole(delayB);
+        const __m128d x = _mm_set_pd(delayB - nb, delayA - na);
+
+        // Nodes oldest first: p2, p1, p0, pm1 sit at base - 2 .. base + 1.
+        __m128 nodesA, nodesB;
+        a.loadNodes(na, nodesA);
+        b.loadNodes(nb, nodesB);
+        const __m128 low = _mm_unpacklo_ps(nodesA, nodesB);  // p2a p2b p1a p1b
+        const __m128 high = _mm_unpackhi_ps(nodesA, nodesB); // p0a p0b pm1a pm1b
+        const __m128d p2 = _mm_cvtps_pd(low);
+        const __m128d p1 = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+        const __m128d p0 = _mm_cvtps_pd(high);
+        const __m128d pm1 = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d six = _mm_set1_pd(6.0);
+        const __m128d xm1 = _mm_sub_pd(x, one);
+        const __m128d xm2 = _mm_sub_pd(x, two);
+        const __m128d xp1 = _mm_add_pd(x, one);
+        const __m128d negX = _mm_xor_pd(x, _mm_set1_pd(-0.0));
+
+        const __m128d t0 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(negX, xm1), xm2), six), pm1);
+        const __m128d t1 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(xp1, xm1), xm2), two), p0);
+        const __m128d t2 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(x, xp1), xm2), two), p1);
+        const __m128d t3 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(x, xp1), xm1), six), p2);
+        const __m128d y = _mm_add_pd(_mm_sub_pd(_mm_add_pd(t0, t1), t2), t3);
+
+        const __m128 yf = _mm_cvtpd_ps(y);
+        outA = _mm_cvtss_f32(yf);
+        outB = _mm_cvtss_f32(_mm_shuffle_ps(yf, yf, 1));
+    }
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     bool isPrepared() const noexcept { return size > 0; }
 
 private:
+    // read()'s clamp, truncated: the whole part of the delay (prepared lines only).
+    int clampedWhole(double& delay) const noexcept
+    {
+        if (!(delay > 3.0))
+            delay = 3.0;
+        delay = std::min(delay, static_cast<double>(size - 6));
+        return static_cast<int>(delay);
+    }
+
+    // The four interpolation nodes of whole delay n, oldest first.
+    void loadNodes(int n, __m128& nodes) const noexcept
+    {
+        const float* line = data.data();
+        const int base = writeIndex - n + size;
+        const int first = (base - 2) & mask;
+        if (first <= size - 4)
+        {
+            nodes = _mm_loadu_ps(line + first);
+            return;
+        }
+        nodes = _mm_set_ps(line[(base + 1) & mask], line[base & mask], line[(base - 1) & mask], line[first]);
+    }
+
     std::vector<float> data;
     int size = 0;
     int mask = 0;

@@ -342,11 +342,11 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
         // Stage by stage for both channels: the two chains are independent,
         // so the processor can overlap them.
         std::array<double, channels> m {};
-        std::array<float, channels> main {}, tap1 {}, tap2 {}, v {}, y {}, f {}, d {};
+        float main[channels], tap1[channels], tap2[channels];
+        std::array<float, channels> v {}, y {}, f {}, d {};
         for (size_t c = 0; c < channels; ++c)
             m[c] = modulators[c].process();
-        for (size_t c = 0; c < channels; ++c)
-            transports[c].process(lines[c], m[c], main[c], tap1[c], tap2[c]);
+        Transport::processPair(transports[0], transports[1], lines[0], lines[1], m[0], m[1], main, tap1, tap2);
         for (size_t c = 0; c < channels; ++c)
             v[c] = loopGain * main[c] + inputGain * x[c];
 
@@ -363,8 +363,8 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
         for (size_t c = 0; c < channels; ++c)
             y[c] = v[c] + (y[c] - v[c]) * (1.0f - frz); // freeze bypasses the machine
 
-        for (size_t c = 0; c < channels; ++c)
-            f[c] = loopFilters[c].process(y[c]);
+        f = y;
+        LoopFilter::processPair(loopFilters[0], loopFilters[1], f[0], f[1]);
         if (revAtLeast2)
             for (size_t c = 0; c < channels; ++c)
                 f[c] += (y[c] - f[c]) * frz;
@@ -374,8 +374,8 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
             for (size_t c = 0; c < channels; ++c)
                 f[c] += (std::tanh(f[c] * rampValue[driveGain]) / rampValue[driveGain] - f[c]) * rampValue[driveMix] * (1.0f - frz);
 
-        for (size_t c = 0; c < channels; ++c)
-            d[c] = loopDiffusers[c].process(f[c]);
+        d = f;
+        DiffuserChain<4>::processPair(loopDiffusers[0], loopDiffusers[1], d[0], d[1]);
         if (shortAmount > 0.0f)
             for (size_t c = 0; c < channels; ++c)
                 d[c] += (f[c] - d[c]) * shortAmount;
@@ -426,8 +426,9 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
             u[c] = t[c] + (depthLp2[c] - t[c]) * rampValue[depthLpMix];
             presenceLp[c] += (t[c] - presenceLp[c]) * presenceCoef;
             u[c] += (t[c] - presenceLp[c]) * rampValue[presence];
-            z[c] = outputDiffusers[c].process(u[c]);
         }
+        z = u;
+        DiffuserChain<2>::processPair(outputDiffusers[0], outputDiffusers[1], z[0], z[1]);
         for (size_t c = 0; c < channels; ++c)
         {
             if (shortAmount > 0.0f)

@@ -72,6 +72,7 @@ void DiffuserChain<S>::prepare(double newSampleRate)
     lfoC = 0.0;
     lfoS = 1.0;
     renormCountdown = renormInterval;
+    steps = 0;
 }
 
 template <int S>
@@ -86,6 +87,7 @@ void DiffuserChain<S>::reset()
     lfoC = 0.0;
     lfoS = 1.0;
     renormCountdown = renormInterval;
+    steps = 0;
 }
 
 template <int S>
@@ -105,33 +107,71 @@ double DiffuserChain<S>::amountFor(double x) noexcept
 }
 
 template <int S>
+double DiffuserChain<S>::stepControl() noexcept
+{
+    ++steps;
+    amount += (amountTarget - amount) * amountCoef;
+
+    // The oscillator only reaches the output through modulated stages.
+    if (!modulateLate)
+        return 0.0;
+
+    const double c = lfoC * rotCos + lfoS * rotSin;
+    const double s = lfoS * rotCos - lfoC * rotSin;
+    lfoC = c;
+    lfoS = s;
+    if (renormCountdown-- <= 1)
+    {
+        const double norm = std::sqrt(std::max(lfoC * lfoC + lfoS * lfoS, 1.0e-12));
+        lfoC /= norm;
+        lfoS /= norm;
+        renormCountdown = renormInterval;
+    }
+
+    // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
+    return std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+}
+
+namespace
+{
+// Read position of a modulated stage: whole sample index and fraction.
+struct Tap
+{
+    int i;
+    int next;
+    double f;
+};
+
+Tap modulatedTap(int w, double delay, int size) noexcept
+{
+    double p = w - delay;
+    while (p < 0.0)
+        p += size;
+    // p >= 0 here, so truncation is the floor.
+    const int whole = static_cast<int>(p);
+    const double f = p - whole;
+    const int i = whole >= size ? whole - size : whole; // p just below 0 can round up to exactly size
+    return { i, i + 1 == size ? 0 : i + 1, f };
+}
+
+float readTap(const float* buffer, const Tap& t) noexcept
+{
+    const float a = buffer[t.i];
+    if (t.f < 1.0e-9)
+        return a;
+    const float b = buffer[t.next];
+    return static_cast<float>(a * (1.0 - t.f) + b * t.f);
+}
+} // namespace
+
+template <int S>
 float DiffuserChain<S>::process(float x) noexcept
 {
     if (!std::isfinite(x))
         x = 0.0f; // a bad sample would circulate in the stages forever
 
-    amount += (amountTarget - amount) * amountCoef;
+    const double m = stepControl();
     const auto g = static_cast<float>(amount);
-
-    // The oscillator only reaches the output through modulated stages.
-    double m = 0.0;
-    if (modulateLate)
-    {
-        const double c = lfoC * rotCos + lfoS * rotSin;
-        const double s = lfoS * rotCos - lfoC * rotSin;
-        lfoC = c;
-        lfoS = s;
-        if (renormCountdown-- <= 1)
-        {
-            const double norm = std::sqrt(std::max(lfoC * lfoC + lfoS * lfoS, 1.0e-12));
-            lfoC /= norm;
-            lfoS /= norm;
-            renormCountdown = renormInterval;
-        }
-
-        // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
-        m = std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
-    }
 
     bool firstModulated = true;
     for (auto& stage : stages)
@@ -150,24 +190,7 @@ float DiffuserChain<S>::process(float x) noexcept
             // total delay stays put while its echo pattern drifts.
             const double delay = firstModulated ? stage.length + m : stage.length - m;
             firstModulated = false;
-            double p = w - delay;
-            while (p < 0.0)
-                p += size;
-            // p >= 0 here, so truncation is the floor.
-            const int whole = static_cast<int>(p);
-            const double f = p - whole;
-            const int i = whole >= size ? whole - size : whole; // p just below 0 can round up to exactly size
-            const float a = buffer[i];
-            if (f < 1.0e-9)
-            {
-                r = a;
-            }
-            else
-            {
-                const int next = i + 1 == size ? 0 : i + 1;
-                const float b = buffer[next];
-                r = static_cast<float>(a * (1.0 - f) + b * f);
-            }
+            r = readTap(buffer, modulatedTap(w, delay, size));
         }
 
         const float v = x - g * r;
@@ -176,6 +199,70 @@ float DiffuserChain<S>::process(float x) noexcept
         x = g * v + r;
     }
     return x;
+}
+
+template <int S>
+bool DiffuserChain<S>::movesWith(const DiffuserChain& other) const noexcept
+{
+    return steps == other.steps && amount == other.amount && amountTarget == other.amountTarget
+           && sampleRate == other.sampleRate;
+}
+
+template <int S>
+void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa, float& xb) noexcept
+{
+    if (!a.movesWith(b))
+    {
+        xa = a.process(xa);
+        xb = b.process(xb);
+        return;
+    }
+
+    float x0 = std::isfinite(xa) ? xa : 0.0f;
+    float x1 = std::isfinite(xb) ? xb : 0.0f;
+
+    const double m = a.stepControl();
+    b.amount = a.amount;
+    b.lfoC = a.lfoC;
+    b.lfoS = a.lfoS;
+    b.renormCountdown = a.renormCountdown;
+    b.steps = a.steps;
+    const auto g = static_cast<float>(a.amount);
+
+    bool firstModulated = true;
+    for (size_t k = 0; k < a.stages.size(); ++k)
+    {
+        auto& sa = a.stages[k];
+        auto& sb = b.stages[k];
+        float* bufferA = sa.buffer.data();
+        float* bufferB = sb.buffer.data();
+        const int size = sa.size;
+        const int w = sa.writeIndex;
+        float r0, r1;
+        if (!sa.modulated)
+        {
+            r0 = bufferA[w];
+            r1 = bufferB[w];
+        }
+        else
+        {
+            const double delay = firstModulated ? sa.length + m : sa.length - m;
+            firstModulated = false;
+            const Tap t = modulatedTap(w, delay, size);
+            r0 = readTap(bufferA, t);
+            r1 = readTap(bufferB, t);
+        }
+
+        const float v0 = x0 - g * r0;
+        const float v1 = x1 - g * r1;
+        bufferA[w] = v0;
+        bufferB[w] = v1;
+        sa.writeIndex = sb.writeIndex = w + 1 == size ? 0 : w + 1;
+        x0 = g * v0 + r0;
+        x1 = g * v1 + r1;
+    }
+    xa = x0;
+    xb = x1;
 }
 
 template class DiffuserChain<2>;

@@ -35,10 +35,20 @@ public:
 
     float process(float x) noexcept;
 
+    // Both channels of an engine at once. Chains prepared, reset and driven
+    // alike share their coefficient, oscillator and write positions, so that
+    // bookkeeping runs once; any other pair falls back to two process() calls.
+    // Same results as process() on each.
+    static void processPair(DiffuserChain& a, DiffuserChain& b, float& xa, float& xb) noexcept;
+
     // The coefficient for a control value: 0.68 x clamp(x, 0, 1)^0.7.
     static double amountFor(double x) noexcept;
 
 private:
+    bool movesWith(const DiffuserChain& other) const noexcept;
+    // Advances the coefficient and the oscillator; returns the modulation in samples.
+    double stepControl() noexcept;
+
     struct Stage
     {
         std::vector<float> buffer;
@@ -60,6 +70,9 @@ private:
     double rotSin = 0.0;
     int renormCountdown = 4096;
     bool modulateLate = S == 4;
+    // Samples processed since prepare() or reset(): with the same rate and
+    // coefficient it pins down the oscillator and the write positions.
+    unsigned long long steps = 0;
 };
 
 extern template class DiffuserChain<2>;

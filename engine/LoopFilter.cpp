@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 namespace
@@ -114,17 +116,126 @@ float LoopFilter::process(float in) noexcept
     }
     else
     {
-        switch (type)
-        {
-            case 1: y = low; break;
-            case 2: y = high; break;
-            case 3: y = band; break;
-            default: y = x; break;
-        }
+        return pick(x, low, high, band);
     }
 
     // Beyond float range there is nothing sensible to pass on.
     return std::abs(y) <= static_cast<double>(std::numeric_limits<float>::max()) ? static_cast<float>(y) : 0.0f;
+}
+
+bool LoopFilter::movesWith(const LoopFilter& other) const noexcept
+{
+    return g == other.g && k == other.k && gTarget == other.gTarget && kTarget == other.kTarget
+           && coefSmooth == other.coefSmooth && coefG == other.coefG && coefK == other.coefK && type == other.type
+           && typeFade >= 1.0 && other.typeFade >= 1.0;
+}
+
+float LoopFilter::pick(double x, double low, double high, double band) const noexcept
+{
+    double y;
+    switch (type)
+    {
+        case 1: y = low; break;
+        case 2: y = high; break;
+        case 3: y = band; break;
+        default: y = x; break;
+    }
+    return std::abs(y) <= static_cast<double>(std::numeric_limits<float>::max()) ? static_cast<float>(y) : 0.0f;
+}
+
+void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb) noexcept
+{
+    if (!a.movesWith(b))
+    {
+        xa = a.process(xa);
+        xb = b.process(xb);
+        return;
+    }
+
+    const double x0 = std::isfinite(xa) ? static_cast<double>(xa) : 0.0;
+    const double x1 = std::isfinite(xb) ? static_cast<double>(xb) : 0.0;
+
+    a.g += (a.gTarget - a.g) * a.coefSmooth;
+    a.k += (a.kTarget - a.k) * a.coefSmooth;
+    if (a.g != a.coefG || a.k != a.coefK)
+    {
+        a.c1 = 1.0 / ((a.g + a.k) * a.g + 1.0);
+        a.c2 = a.g * a.c1;
+        a.c3 = a.g * a.c2;
+        a.coefG = a.g;
+        a.coefK = a.k;
+    }
+    b.g = a.g;
+    b.k = a.k;
+    b.c1 = a.c1;
+    b.c2 = a.c2;
+    b.c3 = a.c3;
+    b.coefG = a.coefG;
+    b.coefK = a.coefK;
+
+    const __m128d x = _mm_set_pd(x1, x0);
+    const __m128d s1 = _mm_set_pd(b.s1, a.s1);
+    const __m128d s2 = _mm_set_pd(b.s2, a.s2);
+    const __m128d c1 = _mm_set1_pd(a.c1);
+    const __m128d c2 = _mm_set1_pd(a.c2);
+    const __m128d c3 = _mm_set1_pd(a.c3);
+    const __m128d two = _mm_set1_pd(2.0);
+
+    const __m128d t = _mm_sub_pd(x, s2);
+    const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, t));
+    const __m128d low = _mm_add_pd(_mm_add_pd(s2, _mm_mul_pd(c2, s1)), _mm_mul_pd(c3, t));
+    const __m128d newS1 = _mm_sub_pd(_mm_mul_pd(two, band), s1);
+    const __m128d newS2 = _mm_sub_pd(_mm_mul_pd(two, low), s2);
+    const __m128d high = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(a.k), band)), low);
+
+    // A state that is not finite (x - x is not 0) resets that channel: the
+    // rare case goes through the lanes one by one.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(newS1, newS1), zero),
+                                      _mm_cmpeq_pd(_mm_sub_pd(newS2, newS2), zero));
+    if (_mm_movemask_pd(finite) != 3)
+    {
+        alignas(16) double lanes[5][2];
+        _mm_store_pd(lanes[0], newS1);
+        _mm_store_pd(lanes[1], newS2);
+        _mm_store_pd(lanes[2], low);
+        _mm_store_pd(lanes[3], high);
+        _mm_store_pd(lanes[4], band);
+        const auto finish = [&](LoopFilter& f, int lane, double in, float& out) {
+            f.s1 = lanes[0][lane];
+            f.s2 = lanes[1][lane];
+            if (!std::isfinite(f.s1) || !std::isfinite(f.s2))
+            {
+                f.s1 = f.s2 = 0.0;
+                out = 0.0f;
+                return;
+            }
+            out = f.pick(in, lanes[2][lane], lanes[3][lane], lanes[4][lane]);
+        };
+        finish(a, 0, x0, xa);
+        finish(b, 1, x1, xb);
+        return;
+    }
+
+    _mm_storel_pd(&a.s1, newS1);
+    _mm_storeh_pd(&b.s1, newS1);
+    _mm_storel_pd(&a.s2, newS2);
+    _mm_storeh_pd(&b.s2, newS2);
+
+    __m128d y;
+    switch (a.type)
+    {
+        case 1: y = low; break;
+        case 2: y = high; break;
+        case 3: y = band; break;
+        default: y = x; break;
+    }
+    // Beyond float range there is nothing sensible to pass on.
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), y);
+    const __m128d inRange = _mm_cmple_pd(magnitude, _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max())));
+    const __m128 out = _mm_cvtpd_ps(_mm_and_pd(y, inRange));
+    xa = _mm_cvtss_f32(out);
+    xb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
 } // namespace tsn

@@ -23,9 +23,19 @@ public:
 
     float process(float x) noexcept;
 
+    // Both channels of an engine at once: filters with the same settings and
+    // glide share their coefficient work and run the filter in the two lanes
+    // of a double pair; anything else takes two process() calls. Same results
+    // as process() on each.
+    static void processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb) noexcept;
+
     int getType() const noexcept { return type; }
 
 private:
+    bool movesWith(const LoopFilter& other) const noexcept;
+    // The output picked by the type, or 0 beyond float range.
+    float pick(double x, double low, double high, double band) const noexcept;
+
     using Weights = std::array<double, 4>; // input, low-pass, high-pass, band-pass
 
     static Weights oneHot(int t) noexcept;

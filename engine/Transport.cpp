@@ -322,7 +322,8 @@ float Transport::readReverse(const DelayBuffer& line, double halfLoopDelay, doub
     return grain(reversePhase) + grain(reversePhase + 0.5);
 }
 
-float Transport::readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept
+void Transport::reverseGrains(double halfLoopDelay, double modulation, double& positionA, double& positionB,
+                              float& windowA, float& windowB) noexcept
 {
     // The first grain's window sin(pi f) turns by pi x the phase step each
     // sample: rotate it, and compute it exactly after a wrap, a change of step,
@@ -355,37 +356,38 @@ float Transport::readReverseRotating(const DelayBuffer& line, double halfLoopDel
     const double fb = shifted - std::floor(shifted);
     const double base = currentOffset + modulation;
     // Half a cycle on, the second window is |cos(pi f)| of the first.
-    const auto windowA = static_cast<float>(windowSin);
-    const auto windowB = static_cast<float>(std::abs(windowCos));
-    return readClamped(line, 3.0 + 2.0 * halfLoopDelay * fa + base) * windowA
-           + readClamped(line, 3.0 + 2.0 * halfLoopDelay * fb + base) * windowB;
+    windowA = static_cast<float>(windowSin);
+    windowB = static_cast<float>(std::abs(windowCos));
+    positionA = std::min(3.0 + 2.0 * halfLoopDelay * fa + base, maxDelay);
+    positionB = std::min(3.0 + 2.0 * halfLoopDelay * fb + base, maxDelay);
 }
 
-void Transport::applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept
+float Transport::readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept
 {
-    const double halfLoop = 0.5 * currentDelay;
+    double positionA, positionB;
+    float windowA, windowB;
+    reverseGrains(halfLoopDelay, modulation, positionA, positionB, windowA, windowB);
+    return line.read(positionA) * windowA + line.read(positionB) * windowB;
+}
 
-    if (reverseAmount > 0.001)
+void Transport::blendReverse(float reversed, float& tap1, float& tap2) noexcept
+{
+    if (reverseAmount != reverseGainsFor)
     {
-        const float reversed = readReverseRotating(line, halfLoop, modulation);
-        if (reverseAmount != reverseGainsFor)
-        {
-            // The blend only moves while the amount ramps.
-            const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
-            reverseSin = std::sin(angle);
-            reverseCos = std::cos(angle);
-            reverseGainsFor = reverseAmount;
-        }
-        tap1 = tap1 * reverseCos + reversed * reverseSin;
-        tap2 = tap2 * reverseCos;
+        // The blend only moves while the amount ramps.
+        const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
+        reverseSin = std::sin(angle);
+        reverseCos = std::cos(angle);
+        reverseGainsFor = reverseAmount;
     }
-    else
-    {
-        windowValid = false;
-    }
+    tap1 = tap1 * reverseCos + reversed * reverseSin;
+    tap2 = tap2 * reverseCos;
+}
 
+void Transport::advanceReversePhase(double halfLoopDelay) noexcept
+{
     // Very short loops still get grains of at least 16 samples.
-    const double grainLength = std::max(halfLoop, 16.0);
+    const double grainLength = std::max(halfLoopDelay, 16.0);
     if (grainLength != phaseStepFor)
     {
         phaseStep = 1.0 / grainLength;
@@ -396,10 +398,22 @@ void Transport::applyReverse(const DelayBuffer& line, double modulation, float& 
         reversePhase -= 1.0;
 }
 
-void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
+void Transport::applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept
 {
-    advance();
-    if (mode == TimeMode::Repitch && compFade >= 1.0)
+    const double halfLoop = 0.5 * currentDelay;
+
+    if (reverseAmount > 0.001)
+        blendReverse(readReverseRotating(line, halfLoop, modulation), tap1, tap2);
+    else
+        windowValid = false;
+
+    advanceReversePhase(halfLoop);
+}
+
+void Transport::readAfterAdvance(const DelayBuffer& line, double modulation, float& main, float& tap1,
+                                 float& tap2) noexcept
+{
+    if (onePlainSet())
     {
         // The common case: one read set at full weight, and nothing to compact.
         main = tap1 = tap2 = 0.0f;
@@ -411,6 +425,70 @@ void Transport::process(const DelayBuffer& line, double modulation, float& main,
         compactVoices();
     }
     applyReverse(line, modulation, tap1, tap2);
+}
+
+void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
+{
+    advance();
+    readAfterAdvance(line, modulation, main, tap1, tap2);
+}
+
+void Transport::processPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                            double modulationA, double modulationB, float (&main)[2], float (&tap1)[2],
+                            float (&tap2)[2]) noexcept
+{
+    a.advance();
+    b.advance();
+    const bool taps = a.reverseAmount < 0.999;
+    if (!a.onePlainSet() || !b.onePlainSet() || taps != (b.reverseAmount < 0.999))
+    {
+        a.readAfterAdvance(lineA, modulationA, main[0], tap1[0], tap2[0]);
+        b.readAfterAdvance(lineB, modulationB, main[1], tap1[1], tap2[1]);
+        return;
+    }
+
+    // readVoice() at full weight for both channels.
+    float r0, r1;
+    DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay - a.loopComp + modulationA, a.maxDelay),
+                          std::min(b.currentDelay - b.loopComp + modulationB, b.maxDelay), r0, r1);
+    main[0] = 0.0f + 1.0f * r0;
+    main[1] = 0.0f + 1.0f * r1;
+    if (taps)
+    {
+        const double shiftA = -a.loopComp - a.outputComp + a.currentOffset + modulationA;
+        const double shiftB = -b.loopComp - b.outputComp + b.currentOffset + modulationB;
+        DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay * a.currentRatio + shiftA, a.maxDelay),
+                              std::min(b.currentDelay * b.currentRatio + shiftB, b.maxDelay), r0, r1);
+        tap1[0] = 0.0f + 1.0f * r0;
+        tap1[1] = 0.0f + 1.0f * r1;
+        DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay + shiftA, a.maxDelay),
+                              std::min(b.currentDelay + shiftB, b.maxDelay), r0, r1);
+        tap2[0] = 0.0f + 1.0f * r0;
+        tap2[1] = 0.0f + 1.0f * r1;
+    }
+    else
+    {
+        tap1[0] = tap1[1] = tap2[0] = tap2[1] = 0.0f;
+    }
+    if (a.reverseAmount > 0.001 && b.reverseAmount > 0.001)
+    {
+        const double halfLoopA = 0.5 * a.currentDelay;
+        const double halfLoopB = 0.5 * b.currentDelay;
+        double positionA[2], positionB[2];
+        float windowA[2], windowB[2];
+        a.reverseGrains(halfLoopA, modulationA, positionA[0], positionB[0], windowA[0], windowB[0]);
+        b.reverseGrains(halfLoopB, modulationB, positionA[1], positionB[1], windowA[1], windowB[1]);
+        float grainA[2], grainB[2];
+        DelayBuffer::readPair(lineA, lineB, positionA[0], positionA[1], grainA[0], grainA[1]);
+        DelayBuffer::readPair(lineA, lineB, positionB[0], positionB[1], grainB[0], grainB[1]);
+        a.blendReverse(grainA[0] * windowA[0] + grainB[0] * windowB[0], tap1[0], tap2[0]);
+        b.blendReverse(grainA[1] * windowA[1] + grainB[1] * windowB[1], tap1[1], tap2[1]);
+        a.advanceReversePhase(halfLoopA);
+        b.advanceReversePhase(halfLoopB);
+        return;
+    }
+    a.applyReverse(lineA, modulationA, tap1[0], tap2[0]);
+    b.applyReverse(lineB, modulationB, tap1[1], tap2[1]);
 }
 
 } // namespace tsn

@@ -69,6 +69,12 @@ public:
     // One whole sample: advance, readTaps, compactVoices and applyReverse.
     void process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept;
 
+    // process() for the two channels of an engine, reading both lines at once
+    // where both take the common path. Same results as process() on each.
+    static void processPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                            double modulationA, double modulationB, float (&main)[2], float (&tap1)[2],
+                            float (&tap2)[2]) noexcept;
+
     // Loop delay in force (in Fade mode the newest voice's, after compaction).
     double getCurrentDelay() const noexcept { return currentDelay; }
     double getTargetDelay() const noexcept { return targetDelay; }
@@ -92,6 +98,11 @@ public:
     double getReversePhase() const noexcept { return reversePhase; }
 
 private:
+    // process() after advance().
+    void readAfterAdvance(const DelayBuffer& line, double modulation, float& main, float& tap1,
+                          float& tap2) noexcept;
+    bool onePlainSet() const noexcept { return mode == TimeMode::Repitch && compFade >= 1.0; }
+
     float readClamped(const DelayBuffer& line, double delay) const noexcept;
     void readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
                    double outputCompensation, double modulation, float weight,
@@ -131,8 +142,14 @@ private:
     double phaseStepFor = -1.0;
     double phaseStep = 0.0;
 
-    // Reverse window of the first grain, advanced by rotation (see readReverseRotating).
+    // Reverse window of the first grain, advanced by rotation (see reverseGrains).
     float readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept;
+    // Read positions and windows of the two reverse grains; advances the window.
+    void reverseGrains(double halfLoopDelay, double modulation, double& positionA, double& positionB,
+                       float& windowA, float& windowB) noexcept;
+    // applyReverse() around the reverse signal: the blend, then the phase step.
+    void blendReverse(float reversed, float& tap1, float& tap2) noexcept;
+    void advanceReversePhase(double halfLoopDelay) noexcept;
     bool windowValid = false;
     double windowPhase = 0.0;
     double windowSin = 0.0, windowCos = 1.0;
