@@ -3,6 +3,7 @@
 
 #include "engine/EngineSnapshot.h"
 #include "engine/TessaronEngine.h"
+#include "tests/engine/DelayTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,25 +24,9 @@ struct Settings
     tsn::GlobalSnapshot g;
 };
 
-// The plug-in's defaults for engine A (index 0) or B.
-tsn::EngineSnapshot defaults(int index)
-{
-    tsn::EngineSnapshot e;
-    e.division = index == 0 ? 13 : 11;
-    e.time = index == 0 ? 500.0f : 375.0f;
-    e.feedback = index == 0 ? 0.38f : 0.25f;
-    e.character = index == 0 ? 1 : 2;
-    e.age = index == 0 ? 0.30f : 0.35f;
-    e.drive = index == 0 ? 0.12f : 0.08f;
-    e.diffuse = index == 0 ? 0.08f : 0.0f;
-    e.depth = index == 0 ? 0.25f : -0.15f;
-    e.level = index == 0 ? 0.0f : -3.0f;
-    return e;
-}
-
 Settings defaultSettings()
 {
-    Settings s { defaults(0), defaults(1), {} };
+    Settings s { tsn::testing::defaultEngine(0), tsn::testing::defaultEngine(1), {} };
     s.g.revAtLeast1 = s.g.revAtLeast2 = true;
     return s;
 }
@@ -49,18 +34,8 @@ Settings defaultSettings()
 Settings everythingOn()
 {
     Settings s = defaultSettings();
-    for (auto* e : { &s.a, &s.b })
-    {
-        e->character = 1;
-        e->filterType = 3;
-        e->filterFreq = 1200.0f;
-        e->filterRes = 0.4f;
-        e->diffuse = 0.8f;
-        e->pitch = 7.0f;
-        e->pitchMode = 1;
-        e->reverse = true;
-        e->depth = 0.5f;
-    }
+    s.a = tsn::testing::busyEngine(0);
+    s.b = tsn::testing::busyEngine(1);
     s.g.duckAmount = 0.5f;
     s.g.routing = tsn::TessaronEngine::midSide;
     return s;
@@ -85,15 +60,11 @@ void runEngine(benchmark::State& state, const Settings& settings, double sampleR
     // Music-like input: noise bursts, so the loops carry signal. A whole
     // number of blocks, so each block is one plain copy.
     const size_t length = static_cast<size_t>(sampleRate) / blockSize * blockSize;
+    const auto white = tsn::testing::noise(length, 0.4f, 0x2545F491u);
     std::vector<float> sourceLeft(length), sourceRight(length);
-    std::uint32_t x = 0x2545F491u;
     for (size_t i = 0; i < length; ++i)
     {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        const float value = 0.4f * static_cast<float>(static_cast<std::int32_t>(x) * (1.0 / 2147483648.0));
-        sourceLeft[i] = (i / 4800) % 4 == 0 ? value : 0.0f;
+        sourceLeft[i] = (i / 4800) % 4 == 0 ? white[i] : 0.0f;
         sourceRight[(i + 2400) % length] = sourceLeft[i];
     }
 

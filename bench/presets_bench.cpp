@@ -4,10 +4,10 @@
 #include "presets/PresetFormat.h"
 #include "presets/PresetNames.h"
 #include "presets/Store.h"
+#include "tests/presets/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -25,10 +25,7 @@ class PresetFolder
 public:
     PresetFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "belvarine-presets-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        root = pattern;
+        const auto& root = scratch.path();
         store = { "Zd4k", { root.string() } };
 
         for (int i = 0; i < 1000; ++i)
@@ -45,13 +42,7 @@ public:
                 loadPath = path.string();
         }
     }
-    ~PresetFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    std::filesystem::path root;
+    presets_test::ScratchFolder scratch;
     Store store;
     std::string loadPath;
 };

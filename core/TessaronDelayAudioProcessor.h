@@ -5,6 +5,7 @@
 #include "engine/TessaronEngine.h"
 #include "family/art/ProductScope.h"
 #include "midi/MidiLearn.h"
+#include "presets/Adapter.h"
 #include "presets/GuardedUndo.h"
 #include "presets/GuardedUndoOwner.h"
 #include "presets/ShownPresetRecord.h"
@@ -50,10 +51,27 @@ public:
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& newName) override;
 
+    // The whole instance in one blob: live parameters (with the MIDI mappings), both A/B
+    // slots, the live slot, the program, the DSP revision and the shown preset. A blob
+    // that is not accepted changes nothing.
     void getStateInformation(juce::MemoryBlock& destination) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // Replaces, in place, every parameter value in the tree's direct children that is not
+    // a finite float by that parameter's default.
+    void healNonFinite(juce::ValueTree tree) const;
+
+    // Stores the live settings in the slot being left and loads the other slot's. The
+    // MIDI mappings stay, and so does the mix while Mix Lock is on.
+    void setActiveSlot(bool toB);
+    // Copies the live settings into the inactive slot; nothing live changes.
+    void copyActiveSlotToOther();
+
     tamrel::GuardedUndo* guardedUndo() override;
+
+    // What the user preset code needs of this processor: product code, folders, the
+    // parameters a preset covers, the Mix Lock rule and the shown-preset record.
+    tamrel::presets::Adapter makeUserPresetAdapter();
 
     // One engine's parameters for this block (0 = A, 1 = B), read from the raw values.
     tsn::EngineSnapshot snapshotEngine(int engineIndex) const;
@@ -109,6 +127,8 @@ public:
 
 private:
     float read(const std::atomic<float>* raw) const noexcept;
+    void addMissingParameters(juce::ValueTree& tree) const;
+    void snapBooleans();
     tsn::GlobalSnapshot snapshotGlobals() noexcept;
     void processOneChannel(float* channel, int numSamples) noexcept;
 

@@ -9,13 +9,6 @@ using namespace tsn::testing;
 
 namespace
 {
-constexpr double sr = 48000.0;
-
-size_t samples(double ms)
-{
-    return static_cast<size_t>(std::lround(ms * sr / 1000.0));
-}
-
 struct Engine
 {
     DelayEngine engine;

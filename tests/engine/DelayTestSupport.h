@@ -16,6 +16,15 @@
 namespace tsn::testing
 {
 
+// The rate the engine tests render at.
+constexpr double sr = 48000.0;
+
+// A time in milliseconds as a whole number of samples at that rate.
+inline size_t samples(double ms)
+{
+    return static_cast<size_t>(std::lround(ms * sr / 1000.0));
+}
+
 struct Stereo
 {
     std::vector<float> left;

@@ -51,9 +51,7 @@ void PrintTo(const LengthCase& c, std::ostream* os)
     *os << c.sampleRate << " Hz";
 }
 
-class DiffuserChainLengths : public ::testing::TestWithParam<LengthCase>
-{
-};
+using DiffuserChainLengths = ::testing::TestWithParam<LengthCase>;
 
 TEST_P(DiffuserChainLengths, TotalLengthIsTheSumOfTheStageDelays)
 {
@@ -202,9 +200,7 @@ void PrintTo(const SweepCase& c, std::ostream* os)
     *os << "amount " << c.amount;
 }
 
-class DiffuserChainSweep : public ::testing::TestWithParam<SweepCase>
-{
-};
+using DiffuserChainSweep = ::testing::TestWithParam<SweepCase>;
 
 // With stages 1, 2 and 4 passing directly (g each) and stage 3 delaying once
 // (1 - g^2), one component of the impulse response sits exactly at stage 3's

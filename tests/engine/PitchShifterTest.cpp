@@ -1,5 +1,7 @@
 #include "engine/PitchShifter.h"
 
+#include "DelayTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,23 +49,7 @@ struct SineRun
 // Frequency from the upward zero crossings (interpolated) in [from, to).
 double frequency(const std::vector<float>& x, size_t from, size_t to)
 {
-    double first = -1.0;
-    double last = -1.0;
-    int crossings = 0;
-    for (size_t n = std::max<size_t>(from, 1); n < to; ++n)
-    {
-        if (x[n - 1] < 0.0f && x[n] >= 0.0f)
-        {
-            const double t = static_cast<double>(n - 1) + x[n - 1] / (x[n - 1] - x[n]);
-            if (first < 0.0)
-                first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    if (crossings < 2)
-        return 0.0;
-    return (crossings - 1) * sr / (last - first);
+    return tsn::testing::frequencyIn(x, from, to, sr);
 }
 
 float maxStep(const std::vector<float>& x, size_t from, size_t to)
@@ -85,9 +71,7 @@ void PrintTo(const RatioCase& c, std::ostream* os)
     *os << (c.mode == quartz ? "Quartz " : "Slide ") << c.semitones << " st";
 }
 
-class PitchShifterRatio : public ::testing::TestWithParam<RatioCase>
-{
-};
+using PitchShifterRatio = ::testing::TestWithParam<RatioCase>;
 
 TEST_P(PitchShifterRatio, OutputFrequencyFollowsTheSemitones)
 {
@@ -157,9 +141,7 @@ void PrintTo(const LatencyCase& c, std::ostream* os)
     *os << (c.mode == quartz ? "Quartz at " : "Slide at ") << c.sampleRate << " Hz";
 }
 
-class PitchShifterLatency : public ::testing::TestWithParam<LatencyCase>
-{
-};
+using PitchShifterLatency = ::testing::TestWithParam<LatencyCase>;
 
 // At ratio 1 the two grains stand still at phases 0.25 and 0.75 with equal
 // windows, so an impulse comes back as two taps centred on the grain centre.

@@ -4,9 +4,6 @@
 
 #include <alsa/asoundlib.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace tamrel::midi;
 using namespace tamrel::midi::testing;
 
@@ -236,19 +233,10 @@ TEST_F(DeviceTest, TheSelectedDeviceCanBeReadWithoutWaiting)
 {
     learn->chooseDevice("k-2");
     juce::String device = "untouched";
-    std::atomic<bool> held { false }, done { false };
-    std::thread holder([&] {
-        const juce::ScopedLock lock(processor.stateLock);
-        held = true;
-        while (!done)
-            std::this_thread::yield();
-    });
-    while (!held)
-        std::this_thread::yield();
+    LockHolder busy(processor.stateLock);
     EXPECT_FALSE(learn->trySelectedDevice(device));
     EXPECT_EQ(device, "untouched");
-    done = true;
-    holder.join();
+    busy.release();
     EXPECT_TRUE(learn->trySelectedDevice(device));
     EXPECT_EQ(device, "k-2");
 }

@@ -264,13 +264,7 @@ TEST(MappingLimit, The513thParameterIsRefusedButReplacingStillWorks)
 {
     StubProcessor processor(520);
     MidiLearn learn(processor.state, processor.stateLock, "TessaronDelay", std::make_shared<FakeDeviceBackend>());
-    std::vector<Mapping> full;
-    for (int i = 0; i < 512; ++i)
-        full.push_back(mapping("p" + juce::String(i), 1));
-    {
-        const juce::ScopedLock held(processor.stateLock);
-        learn.replaceController(serialise(full), true);
-    }
+    mapToTheLimit(processor, learn);
     ASSERT_EQ(learn.mappings().size(), 512u);
 
     EXPECT_FALSE(learn.setMapping(mapping("p512", 1)));

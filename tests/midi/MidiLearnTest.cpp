@@ -1,28 +1,17 @@
 // The learn engine: the input ring, the pump, learning and applying values.
 
 #include "MidiTestSupport.h"
+#include "tests/support/DrainMessages.h"
 
 #include <atomic>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 using namespace tamrel::midi;
 using namespace tamrel::midi::testing;
+using testsupport::drainMessages;
 
 namespace
 {
-int drainMessages()
-{
-    int n = 0;
-    while (n < 1000 && juce::dispatchNextMessageOnSystemQueue(true))
-        ++n;
-    return n;
-}
-
 struct LearnTest : EngineFixture
 {
     void map(const Mapping& m) { ASSERT_TRUE(learn->setMapping(m)); }
@@ -451,13 +440,7 @@ TEST(LearnLimit, ALearnRefusedAtTheLimitEndsLearningAndSaysSo)
 {
     StubProcessor processor(520);
     MidiLearn learn(processor.state, processor.stateLock, "TessaronDelay", std::make_shared<FakeDeviceBackend>());
-    std::vector<Mapping> full;
-    for (int i = 0; i < 512; ++i)
-        full.push_back(mapping("p" + juce::String(i), 1));
-    {
-        const juce::ScopedLock held(processor.stateLock);
-        learn.replaceController(serialise(full), true);
-    }
+    mapToTheLimit(processor, learn);
 
     learn.arm("p512");
     const auto armed = learn.getPublished();
@@ -477,20 +460,10 @@ TEST_F(LearnTest, ThePumpOnlyTriesTheStateLock)
 {
     processor.state.state.appendChild(serialise({ mapping("mix", 1) }), nullptr);
     {
-        std::atomic<bool> held { false }, done { false };
-        std::thread holder([&] {
-            const juce::ScopedLock lock(processor.stateLock);
-            held = true;
-            while (!done)
-                std::this_thread::yield();
-        });
-        while (!held)
-            std::this_thread::yield();
+        const LockHolder busy(processor.stateLock);
         tick(); // busy: the tick is skipped
         EXPECT_EQ(learn->getPublished(), 0u);
         EXPECT_FALSE(learn->defaultChecked);
-        done = true;
-        holder.join();
     }
     tick();
     EXPECT_EQ(learn->getPublished() & 1u, 1u);

@@ -5,6 +5,7 @@
 
 #include "FakeDeviceBackend.h"
 #include "StubProcessor.h"
+#include "tests/support/LockHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 namespace tamrel::midi::testing
 {
+
+using testsupport::LockHolder;
 
 // The host side of a processor: gestures, values and "project modified" notices.
 struct HostRecorder : juce::AudioProcessorListener
@@ -91,6 +94,16 @@ struct EngineFixture : ::testing::Test
     std::shared_ptr<FakeDeviceBackend> backend = std::make_shared<FakeDeviceBackend>();
     std::unique_ptr<MidiLearn> learn;
 };
+
+// Gives `learn` the 512 mappings of the limit, on "p0" .. "p511", as a restored state would.
+inline void mapToTheLimit(StubProcessor& processor, MidiLearn& learn)
+{
+    std::vector<Mapping> full;
+    for (int i = 0; i < 512; ++i)
+        full.push_back(mapping("p" + juce::String(i), 1));
+    const juce::ScopedLock held(processor.stateLock);
+    learn.replaceController(serialise(full), true);
+}
 
 inline juce::MidiMessage controlChange(int channel, int cc, int value)
 {

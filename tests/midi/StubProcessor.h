@@ -4,16 +4,20 @@
 // tests and their helper process. Its parameter state records undo, as the plug-in's does.
 
 #include "midi/MidiLearn.h"
+#include "tests/support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace tamrel::midi::testing
 {
 
-struct StubProcessor : juce::AudioProcessor
+struct StubProcessor : testsupport::StubProcessor
 {
     // Extra parameters "p0", "p1", ... make room for the 512-mapping limit.
-    explicit StubProcessor(int extraParameters = 0) : state(*this, &undo, "PARAMETERS", layout(extraParameters)) {}
+    explicit StubProcessor(int extraParameters = 0)
+        : testsupport::StubProcessor("Stub"), state(*this, &undo, "PARAMETERS", layout(extraParameters))
+    {
+    }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout(int extraParameters)
     {
@@ -56,22 +60,6 @@ struct StubProcessor : juce::AudioProcessor
         learn.publish(false);
     }
 
-    const juce::String getName() const override { return "Stub"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::UndoManager undo;
     juce::CriticalSection stateLock;

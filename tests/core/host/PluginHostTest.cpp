@@ -108,7 +108,8 @@ TEST_P(HostedPlugin, DescribesItselfWithItsNameParametersAndBuses)
     EXPECT_EQ(instance->getName(), productName);
 
     // Our 55, all of them; the LV2 host adds one control of its own for the bundle's
-    // "enabled" port, which stands for the bypass.
+    // "enabled" port, which stands for the bypass, and the VST3 wrapper one that selects
+    // the host program.
     juce::StringArray names;
     for (auto* parameter : instance->getParameters())
         names.add(parameter->getName(100));
@@ -118,7 +119,10 @@ TEST_P(HostedPlugin, DescribesItselfWithItsNameParametersAndBuses)
         EXPECT_TRUE(names.contains(name)) << name;
     if (GetParam() == Format::vst3)
     {
-        EXPECT_EQ(names, expected); // in host order
+        // In host order, then the wrapper's own parameter for the host programs.
+        auto withPrograms = expected;
+        withPrograms.add("Program");
+        EXPECT_EQ(names, withPrograms);
     }
     else
     {
@@ -189,7 +193,126 @@ TEST_P(HostedPlugin, ProcessesAnImpulseIntoARepeatWhereTheSettingsPutIt)
     instance->releaseResources();
 }
 
+// A host saves the state of a changed instance with its project and restores it into a
+// fresh instance when the project opens: every parameter comes back.
+TEST_P(HostedPlugin, RestoresTheStateOfAChangedInstanceIntoAFreshOne)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool choice;
+    } changes[] = {
+        { "A Sync", "Off", false },  { "A Time", "321", false },      { "A Character", "Ghost", true },
+        { "A Feedback", "77", false }, { "A Pitch", "-7", false },     { "B Engine", "Off", false },
+        { "B Depth", "40", false },  { "B Level", "-12", false },      { "Routing", "Serial", true },
+        { "Swing", "61", false },    { "Mix", "64", false },          { "Mix Lock", "On", false },
+        { "Stereo Width", "150", false }, { "Freeze", "On", false },
+    };
+    int changed = 0;
+    for (const auto& change : changes)
+    {
+        // JUCE 7.0.5 writes the LV2 scale points of a choice in normalised units, so a
+        // host's choice by label lands on another index; VST3 covers the choices.
+        if (change.choice && GetParam() == Format::lv2)
+            continue;
+        set(change.name, change.text);
+        ++changed;
+    }
+    // The LV2 plug-in reads its control ports when it runs; the host hears back then too.
+    const auto runOneBlock = [](juce::AudioPluginInstance& plugin) {
+        plugin.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        block.clear();
+        plugin.processBlock(block, midi);
+    };
+    runOneBlock(*instance);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    juce::String error;
+    auto fresh = format->createInstanceFromDescription(description, 48000.0, 512, error);
+    ASSERT_NE(fresh, nullptr) << error;
+    fresh->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    runOneBlock(*fresh);
+
+    const auto& before = instance->getParameters();
+    const auto& after = fresh->getParameters();
+    ASSERT_EQ(before.size(), after.size());
+    int moved = 0;
+    for (int i = 0; i < before.size(); ++i)
+    {
+        SCOPED_TRACE(before[i]->getName(100).toStdString());
+        EXPECT_EQ(after[i]->getName(100), before[i]->getName(100));
+        EXPECT_NEAR(after[i]->getValue(), before[i]->getValue(), 1e-6f);
+        EXPECT_EQ(after[i]->getCurrentValueAsText(), before[i]->getCurrentValueAsText());
+        moved += std::abs(before[i]->getValue() - before[i]->getDefaultValue()) > 1e-4f ? 1 : 0;
+    }
+    EXPECT_GE(moved, changed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, testing::Values(Format::vst3, Format::lv2), formatName);
+
+// The host lists the programs: "Default", then the 44 factory presets; selecting one
+// through the host reaches the plug-in's parameters.
+TEST(Vst3Programs, ListsTheFortyFiveProgramsAndSelectsThem)
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, BELVARINE_VST3_BUNDLE);
+    ASSERT_EQ(types.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+
+    const juce::StringArray names { "Default",
+        "Tape Slap 120", "Bright Slap 90", "Quarter Throw", "Tight Doubler", "Verse Whisper", "Ad-Lib Ping-Pong",
+        "Telephone Tail", "Snare Sixteenth", "Dub Snare Bloom", "Dotted Hat Echo", "Room Melt", "Kick Sub Trail",
+        "Swung Eighths 66", "Memory Slap", "Bucket Lead", "Pedalboard Dotted", "Twang Double", "Solo Widener",
+        "Amp Warble", "Rhodes Eighth", "Pad Wash", "Arp Ping-Pong", "Poly Stagger", "Tape Chorus Bed",
+        "Fifth Up Sparkle", "Mono Glue Slap", "Haas Spread", "Half-Note Throw", "Fill Reverser",
+        "Freeze Playground", "Duck Everything", "Serial Thickener", "Sides Echo", "Tessaron Signature",
+        "Ghost Choir", "Octave Bloom", "Sub Octave Drag", "Oil Can Basement", "Worn Cassette",
+        "Self-Osc Playground", "Infinite Corridor", "Reverse Dreams", "Granular Drift", "Static Between Stations" };
+    ASSERT_EQ(instance->getNumPrograms(), 45);
+    juce::StringArray listed;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        listed.add(instance->getProgramName(i));
+    EXPECT_EQ(listed, names);
+
+    instance->setCurrentProgram(15); // "Bucket Lead": A free at 380 ms, B off
+    EXPECT_EQ(instance->getCurrentProgram(), 15);
+
+    // The plug-in reports the new values through its processing and the program change
+    // through its controller; the host takes both in on its message thread.
+    juce::AudioProcessorParameter* aTime = nullptr;
+    juce::AudioProcessorParameter* bEngine = nullptr;
+    for (auto* parameter : instance->getParameters())
+    {
+        if (parameter->getName(100) == "A Time")
+            aTime = parameter;
+        if (parameter->getName(100) == "B Engine")
+            bEngine = parameter;
+    }
+    ASSERT_NE(aTime, nullptr);
+    ASSERT_NE(bEngine, nullptr);
+    instance->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (aTime->getCurrentValueAsText().getFloatValue() != 380.0f && juce::Time::getMillisecondCounter() < deadline)
+    {
+        block.clear();
+        instance->processBlock(block, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    EXPECT_EQ(aTime->getCurrentValueAsText().getFloatValue(), 380.0f);
+    EXPECT_EQ(bEngine->getCurrentValueAsText(), "Off");
+}
 
 TEST(Lv2Bundle, Lv2infoDescribesItByNameAndUri)
 {

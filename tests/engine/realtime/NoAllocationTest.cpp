@@ -1,92 +1,25 @@
-// Proves that the render path allocates nothing once prepared. It replaces the
-// global operator new and delete, so it lives in its own executable.
+// Proves that the render path allocates nothing and takes no lock once prepared. Its probe
+// replaces the global operator new and delete and wraps the pthread lock calls, so it lives
+// in its own executable.
 
 #include "../DelayTestSupport.h"
 
+#include "tests/support/RealtimeProbe.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-std::atomic<long> releases { 0 };
-
-void* allocate(std::size_t size)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    const auto a = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p) noexcept
-{
-    if (p != nullptr && counting.load(std::memory_order_relaxed))
-        releases.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-// Counts what happens on this thread between start and stop.
-struct AllocationWindow
-{
-    AllocationWindow()
-    {
-        allocations = 0;
-        releases = 0;
-        counting = true;
-    }
-    ~AllocationWindow() { counting = false; }
-    void stop() { counting = false; }
-};
-} // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate(size); } catch (...) { return nullptr; }
-}
-void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void operator delete(void* p) noexcept { release(p); }
-void operator delete[](void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t) noexcept { release(p); }
-void operator delete(void* p, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
 
 using namespace tsn;
 using namespace tsn::testing;
 
-TEST(EngineRealtime, TheCounterSeesAnAllocation)
+TEST(EngineRealtime, TheCountersSeeAnAllocationAndALock)
 {
-    AllocationWindow window;
-    auto* probe = new std::vector<float>(16);
-    delete probe;
+    testsupport::RealtimeProbe window;
+    testsupport::allocateAndLockOnce();
     window.stop();
-    EXPECT_EQ(allocations.load(), 2);
-    EXPECT_EQ(releases.load(), 2);
+    EXPECT_EQ(window.allocations(), 2);
+    EXPECT_EQ(window.releases(), 2);
+    EXPECT_EQ(window.locks(), 1);
 }
 
 // Every setting that switches something inside the engines changes while the
@@ -105,7 +38,7 @@ TEST(EngineRealtime, UpdateAndProcessAllocateNothing)
     EngineSnapshot b = busyEngine(1);
     GlobalSnapshot g = busyGlobals();
 
-    AllocationWindow window;
+    testsupport::RealtimeProbe window;
     size_t cursor = 0;
     for (int block = 0; block < 400; ++block)
     {
@@ -143,7 +76,8 @@ TEST(EngineRealtime, UpdateAndProcessAllocateNothing)
     }
     window.stop();
 
-    EXPECT_EQ(allocations.load(), 0);
-    EXPECT_EQ(releases.load(), 0);
+    EXPECT_EQ(window.allocations(), 0);
+    EXPECT_EQ(window.releases(), 0);
+    EXPECT_EQ(window.locks(), 0);
     EXPECT_TRUE(allFinite(left) && allFinite(right));
 }

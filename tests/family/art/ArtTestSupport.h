@@ -1,6 +1,7 @@
 #pragma once
 
 #include "family/art/Store.h"
+#include "tests/support/DrainMessages.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,21 +9,10 @@
 #include <map>
 #include <string>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 namespace arttest
 {
 
-inline int drainMessages(int max = 1000)
-{
-    int n = 0;
-    while (n < max && juce::dispatchNextMessageOnSystemQueue(true))
-        ++n;
-    return n;
-}
+using testsupport::drainMessages;
 
 // Runs the message loop until the condition holds or the time is up; true when it held.
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)

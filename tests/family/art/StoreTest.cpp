@@ -1,6 +1,7 @@
 #include "family/art/EditorScope.h"
 #include "family/art/ProductScope.h"
 #include "family/art/Store.h"
+#include "tests/support/DrainMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +9,11 @@
 #include <optional>
 #include <thread>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
-
 using namespace tamrel::family::art;
+using testsupport::drainMessages;
 
 namespace
 {
-int drainMessages()
-{
-    int n = 0;
-    while (n < 1000 && juce::dispatchNextMessageOnSystemQueue(true))
-        ++n;
-    return n;
-}
-
 // A message loop on this thread for the test; the store goes with it.
 struct StoreTest : testing::Test
 {

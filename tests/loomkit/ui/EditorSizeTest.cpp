@@ -10,8 +10,8 @@ using Size = juce::Point<int>;
 namespace
 {
 
-const juce::String widthKey = "editor.TessaronDelay.width";
-const juce::String heightKey = "editor.TessaronDelay.height";
+using uitest::heightKey;
+using uitest::widthKey;
 constexpr double aspect = 1240.0 / 840.0;
 
 // A host's window around the editor: follows the editor's size, keeps its own,
@@ -58,13 +58,7 @@ class EditorSizeTest : public ::testing::Test
 protected:
     Size editorSize() const { return { editor.getWidth(), editor.getHeight() }; }
 
-    std::optional<Size> storedSize() const
-    {
-        const auto w = home.stored(widthKey), h = home.stored(heightKey);
-        if (!w || !h)
-            return std::nullopt;
-        return Size(w->getIntValue(), h->getIntValue());
-    }
+    std::optional<Size> storedSize() const { return home.storedEditorSize(); }
 
     juce::ScopedJuceInitialiser_GUI gui;
     uitest::TemporaryHome home;

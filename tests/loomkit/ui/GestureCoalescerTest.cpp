@@ -1,4 +1,7 @@
 #include "loomkit/ui/GestureCoalescer.h"
+#include "tests/support/StubProcessor.h"
+
+#include "ParameterControlTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +13,17 @@
 
 using loomkit::ui::FeelSpec;
 using loomkit::ui::GestureCoalescer;
+using controltest::linearGrid;
 
 namespace
 {
 
 // Stands in for the plug-in the host talks to: two parameters, one linear and
 // one skewed.
-class HostedProcessor : public juce::AudioProcessor
+class HostedProcessor : public testsupport::StubProcessor
 {
 public:
-    HostedProcessor()
+    HostedProcessor() : testsupport::StubProcessor("Hosted")
     {
         addParameter(level = new juce::AudioParameterFloat(juce::ParameterID { "level", 1 }, "Level",
                                                            juce::NormalisableRange<float>(0.0f, 100.0f), 12.0f));
@@ -28,22 +32,6 @@ public:
                                                           1000.0f));
     }
 
-    const juce::String getName() const override { return "Hosted"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::AudioParameterFloat* level = nullptr;
     juce::AudioParameterFloat* freq = nullptr;
@@ -124,15 +112,6 @@ private:
 
     HostedProcessor& processor;
 };
-
-FeelSpec linearGrid(double coarse, double fine)
-{
-    FeelSpec spec;
-    spec.kind = FeelSpec::linearGrid;
-    spec.coarse = coarse;
-    spec.fine = fine;
-    return spec;
-}
 
 using Events = std::vector<std::string>;
 

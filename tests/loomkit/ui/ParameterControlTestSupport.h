@@ -4,7 +4,10 @@
 // state and an undo front, a host that records what it is told, and
 // synthesised mouse, wheel and key events.
 
+#include "loomkit/ui/FeelSpec.h"
 #include "presets/GuardedUndo.h"
+#include "tests/support/DrainMessages.h"
+#include "tests/support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,13 +16,18 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages); // the framework's, on Linux
-}
-
 namespace controltest
 {
+
+// A linear feel with the given coarse and fine steps.
+inline loomkit::ui::FeelSpec linearGrid(double coarse, double fine)
+{
+    loomkit::ui::FeelSpec spec;
+    spec.kind = loomkit::ui::FeelSpec::linearGrid;
+    spec.coarse = coarse;
+    spec.fine = fine;
+    return spec;
+}
 
 inline juce::String oneDecimal(float v, int)
 {
@@ -28,10 +36,10 @@ inline juce::String oneDecimal(float v, int)
 
 // "level" 0..100 (default 50), "steps" 0..10 on a 0.5 grid (default 2) and
 // "pan" -10..10 (default 0), all shown with one decimal.
-class ControlProcessor : public juce::AudioProcessor
+class ControlProcessor : public testsupport::StubProcessor
 {
 public:
-    ControlProcessor() : state(*this, &undoManager, "Params", layout()) {}
+    ControlProcessor() : testsupport::StubProcessor("Controls"), state(*this, &undoManager, "Params", layout()) {}
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
@@ -64,22 +72,6 @@ public:
     // undo history) on a timer; copying the state does it at once.
     void flushToTree() { (void) state.copyState(); }
 
-    const juce::String getName() const override { return "Controls"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
     juce::UndoManager undoManager;
     juce::CriticalSection stateLock;
@@ -235,12 +227,7 @@ private:
 
 // Runs every message already queued (the text editor delivers Return, Escape,
 // text changes and focus loss through the queue).
-inline void drainMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
-}
+using testsupport::drainMessages;
 
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {

@@ -19,15 +19,6 @@ using namespace controltest;
 namespace
 {
 
-FeelSpec linearGrid(double coarse, double fine)
-{
-    FeelSpec spec;
-    spec.kind = FeelSpec::linearGrid;
-    spec.coarse = coarse;
-    spec.fine = fine;
-    return spec;
-}
-
 class ParameterValueEntryTest : public ::testing::Test
 {
 protected:

@@ -1,5 +1,7 @@
 #include "loomkit/ui/Settings.h"
 
+#include "UiTestSupport.h"
+
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
@@ -21,57 +23,9 @@ using loomkit::ui::Settings;
 namespace
 {
 
-const juce::String widthKey = "editor.TessaronDelay.width";
-const juce::String heightKey = "editor.TessaronDelay.height";
-
-// Points HOME and XDG_CONFIG_HOME at fresh temporary folders for one test and
-// puts the old values back afterwards.
-class TemporaryHome
-{
-public:
-    TemporaryHome()
-    {
-        // mkdtemp: test processes run side by side and must not share a folder.
-        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                           .getChildFile("loomkit-settings-XXXXXX").getFullPathName().toStdString();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort(); // never fall back to a real folder
-        root = juce::File(pattern);
-        home = root.getChildFile("home");
-        home.createDirectory();
-        config = root.getChildFile("config");
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
-            if (const char* old = std::getenv(name))
-                saved[name] = old;
-        setConfigHome(config.getFullPathName());
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
-        {
-            if (const auto it = saved.find(name); it != saved.end())
-                ::setenv(name, it->second.c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-        root.deleteRecursively();
-    }
-
-    static void setConfigHome(const juce::String& path)
-    {
-        ::setenv("XDG_CONFIG_HOME", path.toRawUTF8(), 1);
-    }
-
-    juce::File settingsFile() const { return config.getChildFile("Tamrel Audio").getChildFile("TamrelUI.settings"); }
-    juce::File lockFile() const { return settingsFile().getSiblingFile("TamrelUI.settings.lock"); }
-
-    juce::File root, home, config;
-
-private:
-    std::map<std::string, std::string> saved;
-};
+using uitest::heightKey;
+using uitest::TemporaryHome;
+using uitest::widthKey;
 
 // The values the file on disk holds, or nothing when it is not a valid
 // settings document.

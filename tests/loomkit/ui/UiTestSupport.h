@@ -4,6 +4,8 @@
 // stand-in processor and editor with the product's size limits, and message
 // loop pumping.
 
+#include "tests/support/StubProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
@@ -25,6 +27,10 @@ inline void PrintTo(const Rectangle<float>& r, std::ostream* os) { *os << r.toSt
 namespace uitest
 {
 
+// Where the product's editor keeps its size in the settings.
+inline const juce::String widthKey = "editor.TessaronDelay.width";
+inline const juce::String heightKey = "editor.TessaronDelay.height";
+
 // Points HOME and XDG_CONFIG_HOME at fresh temporary folders and puts the old
 // values back afterwards. Build it before any settings handle exists.
 class TemporaryHome
@@ -32,6 +38,7 @@ class TemporaryHome
 public:
     TemporaryHome()
     {
+        // mkdtemp: test processes run side by side and must not share a folder.
         auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
                            .getChildFile("loomkit-ui-XXXXXX").getFullPathName().toStdString();
         if (::mkdtemp(pattern.data()) == nullptr)
@@ -43,7 +50,7 @@ public:
         for (const char* name : { "HOME", "XDG_CONFIG_HOME" })
             if (const char* old = std::getenv(name))
                 saved[name] = old;
-        ::setenv("XDG_CONFIG_HOME", config.getFullPathName().toRawUTF8(), 1);
+        setConfigHome(config.getFullPathName());
         ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -59,7 +66,10 @@ public:
         root.deleteRecursively();
     }
 
+    static void setConfigHome(const juce::String& path) { ::setenv("XDG_CONFIG_HOME", path.toRawUTF8(), 1); }
+
     juce::File settingsFile() const { return config.getChildFile("Tamrel Audio").getChildFile("TamrelUI.settings"); }
+    juce::File lockFile() const { return settingsFile().getSiblingFile("TamrelUI.settings.lock"); }
 
     // The value stored under `key` in the file on disk, or nothing.
     std::optional<juce::String> stored(const juce::String& key) const
@@ -71,6 +81,15 @@ public:
             if (e->getStringAttribute("name") == key)
                 return e->getStringAttribute("val");
         return std::nullopt;
+    }
+
+    // The editor size stored in the file on disk, or nothing.
+    std::optional<juce::Point<int>> storedEditorSize() const
+    {
+        const auto w = stored(widthKey), h = stored(heightKey);
+        if (!w || !h)
+            return std::nullopt;
+        return juce::Point<int>(w->getIntValue(), h->getIntValue());
     }
 
     // Writes a settings file as another process would have left it.
@@ -93,26 +112,7 @@ private:
     std::map<std::string, std::string> saved;
 };
 
-class StubProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Stub"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using StubProcessor = testsupport::StubProcessor;
 
 // An editor with the product's limits: 1000 x 680 to 1860 x 1260, 1240 : 840.
 class SizedEditor : public juce::AudioProcessorEditor

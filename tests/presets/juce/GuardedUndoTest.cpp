@@ -1,10 +1,13 @@
 #include "presets/GuardedUndo.h"
+#include "tests/support/LockHolder.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+
+using testsupport::LockHolder;
 
 namespace
 {
@@ -20,36 +23,6 @@ bool lockIsFreeForOthers(juce::CriticalSection& lock)
     }).join();
     return free;
 }
-
-// Holds the lock on another thread until release() (or the destructor).
-class LockHolder
-{
-public:
-    explicit LockHolder(juce::CriticalSection& lock)
-        : thread([this, &lock] {
-              const juce::ScopedLock held(lock);
-              taken = true;
-              while (!released)
-                  std::this_thread::yield();
-          })
-    {
-        while (!taken)
-            std::this_thread::yield();
-    }
-    ~LockHolder() { release(); }
-
-    void release()
-    {
-        released = true;
-        if (thread.joinable())
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> taken { false };
-    std::atomic<bool> released { false };
-    std::thread thread;
-};
 
 // An action whose undo fails, or reports whether the lock was held while undoing.
 struct ProbeAction : juce::UndoableAction

@@ -11,21 +11,15 @@ using Size = juce::Point<int>;
 namespace
 {
 
-const juce::String widthKey = "editor.TessaronDelay.width";
-const juce::String heightKey = "editor.TessaronDelay.height";
+using uitest::heightKey;
+using uitest::widthKey;
 
 class EditorSizeDesktopTest : public ::testing::Test
 {
 protected:
     Size editorSize() const { return { editor.getWidth(), editor.getHeight() }; }
 
-    std::optional<Size> storedSize() const
-    {
-        const auto w = home.stored(widthKey), h = home.stored(heightKey);
-        if (!w || !h)
-            return std::nullopt;
-        return Size(w->getIntValue(), h->getIntValue());
-    }
+    std::optional<Size> storedSize() const { return home.storedEditorSize(); }
 
     uitest::TemporaryHome home;
     uitest::StubProcessor processor;
