@@ -11,9 +11,6 @@ namespace
 {
 constexpr double halfPi = std::numbers::pi / 2.0;
 
-// Shortest loop the clamp allows above the loop path's latency.
-constexpr double minimumLoopMargin = 3.0 + 2.0;
-
 // A non-finite target would stick in the smoothed state for good.
 double finiteOr(double value, double fallback) noexcept
 {

@@ -17,7 +17,7 @@ namespace loomkit::ui
 // host gesture) with the feel the product's knobs need:
 // - arrow keys and the wheel step on the FeelSpec grid, Shift for fine; a burst
 //   of steps is one host gesture that ends once no step came for 400 ms;
-// - a drag with the fine-drag modifier moves at the spec's fine-drag factor,
+// - a drag with the fine-drag modifier moves at the feel's fine-drag factor,
 //   and dragged values snap to a grid and a detent;
 // - a reset click, a double-click and "Reset to default" set the reset value as
 //   one gesture;
@@ -30,7 +30,7 @@ public:
     FeelSlider();
     ~FeelSlider() override;
 
-    // Stores the spec and sets the framework's drag and reset options from it.
+    // Stores the feel and sets the framework's drag and reset options from it.
     // Call after the slider's style and range are set up.
     void setFeel(const FeelSpec& spec);
     const FeelSpec& getFeel() const noexcept { return feel; }

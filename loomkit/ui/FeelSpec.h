@@ -24,7 +24,7 @@ struct FeelSpec
     double resetValue = 0.0;
 };
 
-// `value` moved one step towards the sign of `direction` on the spec's grid
+// `value` moved one step towards the sign of `direction` on the feel's grid
 // (the fine step when `fine`), limited to the range between the two bounds,
 // which may come in either order. A value on the grid (within 0.001 of a grid
 // point) moves by `direction` steps; a value between grid points first lands
