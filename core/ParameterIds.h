@@ -51,4 +51,19 @@ inline const juce::String outTrim { "outTrim" };
 inline const juce::String globalWidth { "globalWidth" };
 inline const juce::String bypass { "bypass" };
 
+// These belong to the session rather than to a sound: programs and presets leave them be.
+inline const std::array<const juce::String*, 3>& sessionIds() noexcept
+{
+    static const std::array<const juce::String*, 3> ids { &bypass, &mixLock, &killDry };
+    return ids;
+}
+
+inline bool isSessionParameter(const juce::String& id) noexcept
+{
+    for (const auto* sessionId : sessionIds())
+        if (id == *sessionId)
+            return true;
+    return false;
+}
+
 } // namespace tsn::param

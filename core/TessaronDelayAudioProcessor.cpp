@@ -25,6 +25,12 @@ bool isOn(float value) noexcept
     return value > 0.5f;
 }
 
+// A parameter's default in its own units, as the state tree holds values.
+float defaultOf(const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1(parameter.getDefaultValue());
+}
+
 const juce::Identifier slotAChunkId { "tsnSlotA" };
 const juce::Identifier slotBChunkId { "tsnSlotB" };
 const juce::Identifier dspRevProperty { "tsnDspRev" };
@@ -126,8 +132,7 @@ TessaronDelayAudioProcessor::TessaronDelayAudioProcessor()
 
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            fallbacks.emplace_back(parameters.getRawParameterValue(ranged->getParameterID()),
-                                   ranged->convertFrom0to1(ranged->getDefaultValue()));
+            fallbacks.emplace_back(parameters.getRawParameterValue(ranged->getParameterID()), defaultOf(*ranged));
 
     slotA = parameters.copyState();
     slotB = slotA.createCopy();
@@ -360,8 +365,7 @@ void TessaronDelayAudioProcessor::setCurrentProgram(int index)
             if (ranged == nullptr)
                 continue;
             const auto& id = ranged->getParameterID();
-            if (id == tsn::param::bypass || id == tsn::param::mixLock || id == tsn::param::killDry
-                || (mixLocked && id == tsn::param::mix))
+            if (tsn::param::isSessionParameter(id) || (mixLocked && id == tsn::param::mix))
                 continue;
             ranged->setValueNotifyingHost(ranged->getDefaultValue());
         }
@@ -539,8 +543,7 @@ void TessaronDelayAudioProcessor::healNonFinite(juce::ValueTree tree) const
         if (std::isfinite(value) && std::abs(value) <= std::numeric_limits<float>::max())
             continue;
         if (auto* parameter = parameters.getParameter(child.getProperty(idProperty).toString()))
-            child.setProperty(valueProperty,
-                              static_cast<double>(parameter->convertFrom0to1(parameter->getDefaultValue())), nullptr);
+            child.setProperty(valueProperty, static_cast<double>(defaultOf(*parameter)), nullptr);
     }
 }
 
@@ -558,7 +561,7 @@ void TessaronDelayAudioProcessor::addMissingParameters(juce::ValueTree& tree) co
             continue;
         juce::ValueTree child(paramType);
         child.setProperty(idProperty, ranged->getParameterID(), nullptr);
-        child.setProperty(valueProperty, static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())), nullptr);
+        child.setProperty(valueProperty, static_cast<double>(defaultOf(*ranged)), nullptr);
         tree.appendChild(child, nullptr);
     }
 }
@@ -600,7 +603,7 @@ void TessaronDelayAudioProcessor::setActiveSlot(bool toB)
         if (next.hasType(parametersType))
         {
             // The Mix Lock that decides is the one live before the switch.
-            const bool mixLocked = read(globalParams[mixLockIndex]) > 0.5f;
+            const bool mixLocked = isOn(read(globalParams[mixLockIndex]));
             const float lockedMix = read(globalParams[mixIndex]);
 
             // The mappings belong to the instance, not to a slot.

@@ -17,8 +17,8 @@ tamrel::presets::Adapter TessaronDelayAudioProcessor::makeUserPresetAdapter()
     adapter.product = userPresetProduct;
     adapter.folder = userPresetFolder;
     // These belong to the session, not to a sound: a preset never carries them.
-    adapter.excludedIds = { tsn::param::bypass.toStdString(), tsn::param::mixLock.toStdString(),
-                            tsn::param::killDry.toStdString() };
+    for (const auto* id : tsn::param::sessionIds())
+        adapter.excludedIds.push_back(id->toStdString());
 
     // Mix Lock keeps the mix when a preset loads, as it does across an A/B switch. The
     // lock decides at the moment each preset loads, so it reads the raw value then.

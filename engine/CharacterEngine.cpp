@@ -117,6 +117,13 @@ double CharacterEngine::nextRandom() noexcept
     return static_cast<double>(static_cast<std::int32_t>(x)) * (1.0 / 2147483648.0);
 }
 
+float CharacterEngine::nextHiss() noexcept
+{
+    const double n = nextRandom();
+    noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
+    return noiseLevel * noiseState * noiseBoost;
+}
+
 float CharacterEngine::recover(float out) noexcept
 {
     if (std::isfinite(out))
@@ -241,9 +248,7 @@ float CharacterEngine::processTape(float x) noexcept
     {
         if (noiseLevel > 0.0f)
         {
-            const double n = nextRandom();
-            noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
-            o += noiseLevel * noiseState * noiseBoost;
+            o += nextHiss();
         }
         // A 4 ms burst once per loop (at most half of it), like a splice passing the head.
         // Below one sample there is no loop to mark.
@@ -309,9 +314,7 @@ float CharacterEngine::processBucket(float v) noexcept
     {
         if (noiseLevel > 0.0f)
         {
-            const double n = nextRandom();
-            noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
-            q = noiseLevel * noiseState * noiseBoost;
+            q = nextHiss();
         }
         if (whineLevel > 0.0f)
         {
@@ -364,9 +367,7 @@ float CharacterEngine::processGhost(float x) noexcept
     {
         if (noiseLevel > 0.0f)
         {
-            const double n = nextRandom();
-            noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
-            o += noiseLevel * noiseState * noiseBoost;
+            o += nextHiss();
         }
         if (crackleAmount > 0.0f)
         {

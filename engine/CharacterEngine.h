@@ -39,6 +39,8 @@ public:
 
 private:
     double nextRandom() noexcept;
+    // The next sample of the shared hiss, at its level.
+    float nextHiss() noexcept;
     void clearSignalState() noexcept;
     void updateSvfCoefs() noexcept;
     double whineSine() noexcept;

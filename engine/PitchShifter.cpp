@@ -50,6 +50,15 @@ bool outsideCycle(double phase) noexcept
     return phase < 0.0 || phase >= 1.0;
 }
 
+// Turns a window's (sin, cos) pair on by the angle whose sin and cos are given.
+void rotate(double& windowSin, double& windowCos, double turnSin, double turnCos) noexcept
+{
+    const double newSin = windowSin * turnCos + windowCos * turnSin;
+    const double newCos = windowCos * turnCos - windowSin * turnSin;
+    windowSin = newSin;
+    windowCos = newCos;
+}
+
 } // namespace
 
 void PitchShifter::prepare(double newSampleRate, std::uint32_t seed)
@@ -150,14 +159,8 @@ float PitchShifter::process(float x) noexcept
         // recomputation would, and leaves those to restarts and the resync interval.
         double turnSin, turnCos;
         smallAngleSinCos(pi * (2.0 * inc - stepCached), turnSin, turnCos);
-        const double newASin = windowASin * turnCos + windowACos * turnSin;
-        const double newACos = windowACos * turnCos - windowASin * turnSin;
-        const double newBSin = windowBSin * turnCos + windowBCos * turnSin;
-        const double newBCos = windowBCos * turnCos - windowBSin * turnSin;
-        windowASin = newASin;
-        windowACos = newACos;
-        windowBSin = newBSin;
-        windowBCos = newBCos;
+        rotate(windowASin, windowACos, turnSin, turnCos);
+        rotate(windowBSin, windowBCos, turnSin, turnCos);
         smallAngleSinCos(pi * inc, stepSin, stepCos);
         stepCached = inc;
     }
@@ -174,14 +177,8 @@ float PitchShifter::process(float x) noexcept
             stepCached = inc;
             resyncCountdown = resyncInterval;
         }
-        const double aSin = windowASin * stepCos + windowACos * stepSin;
-        const double aCos = windowACos * stepCos - windowASin * stepSin;
-        const double bSin = windowBSin * stepCos + windowBCos * stepSin;
-        const double bCos = windowBCos * stepCos - windowBSin * stepSin;
-        windowASin = aSin;
-        windowACos = aCos;
-        windowBSin = bSin;
-        windowBCos = bCos;
+        rotate(windowASin, windowACos, stepSin, stepCos);
+        rotate(windowBSin, windowBCos, stepSin, stepCos);
     }
 
     const double fresh = windowASin * readGrain(set.phaseA, set) + windowBSin * readGrain(set.phaseB, set);

@@ -14,9 +14,8 @@ namespace tsn
 // in one of four routings, then ducking, dry/wet mix, output width, output
 // gain and the click-free bypass crossfade. Processes in place.
 //
-// Per block the processor either calls beginBlock() with its three snapshots,
-// or sets the targets one by one (setRouting() ... snapToTargets(), then
-// engineA.update() and engineB.update()), and then calls process().
+// Per block the processor calls beginBlock() with its three snapshots, then
+// process().
 class TessaronEngine
 {
 public:
@@ -52,31 +51,13 @@ public:
     void prepare(double sampleRate, int blockSize);
     bool isPrepared() const noexcept { return prepared; }
     double getSampleRate() const noexcept { return sampleRate; }
-    int getMaxBlock() const noexcept { return maxBlock; }
 
     // One block's settings from the processor's snapshots: routing, side width,
     // both engine updates (pan 0 in Mid/Side), the global targets, the snap of
     // the first block after prepare, and the freeze and tempo slots.
     void beginBlock(const EngineSnapshot& a, const EngineSnapshot& b, const GlobalSnapshot& g) noexcept;
 
-    // Targets, set before process() when not using beginBlock().
-    void setRouting(int newRouting) noexcept;
-    void setDuck(float amount, float attackCoef, float releaseCoef) noexcept;
-    void setDryTarget(float v) noexcept { dry.target = v; }
-    void setWetTarget(float v) noexcept { wet.target = v; }
-    void setOutputGainTarget(float v) noexcept { outGain.target = v; }
-    void setOutputWidthTarget(float v) noexcept { outWidth.target = v; }
-    void setBypassTarget(float v) noexcept { bypassMix.target = v; }
-    void setSideWidthTarget(float v) noexcept { sideWidth.target = v; }
-    void snapSideWidth() noexcept { sideWidth.value = sideWidth.target; }
-    // Set by prepare(); snapToTargets() jumps the output ramps to their targets and clears it.
-    bool isFirstBlock() const noexcept { return firstBlock; }
-    void snapToTargets() noexcept;
-
-    int getRouting() const noexcept { return routing; }
-    float getDuckGain() const noexcept { return duckGain; }
-
-    // Processes both channels in place; any length, cut into chunks of getMaxBlock().
+    // Processes both channels in place; any length, cut into chunks of the prepared block size.
     void process(float* left, float* right, int numSamples) noexcept;
 
     float getPublished(Published slot) const noexcept
@@ -101,6 +82,10 @@ private:
         float value;
     };
 
+    void setRouting(int newRouting) noexcept;
+    void setDuck(float amount, float attackCoef, float releaseCoef) noexcept;
+    // Jumps the output ramps to their targets (the first block after prepare).
+    void snapToTargets() noexcept;
     void processChunk(float* left, float* right, int n, float& peak) noexcept;
     void publishAfterProcess(float inputPeak) noexcept;
 

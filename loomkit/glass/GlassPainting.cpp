@@ -1,5 +1,7 @@
 #include "loomkit/glass/GlassPainting.h"
 
+#include "loomkit/glass/AlphaByte.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,13 +17,19 @@ namespace
 // allocating gigabytes.
 constexpr float maxSpritePixels = 4096.0f;
 
-juce::uint8 alphaFor(float opacity)
+// A pill's box: negative sizes count as empty, the corner radius is at most
+// half the height.
+struct PillBox
 {
-    if (! (opacity > 0.0f))
-        return 0;
-    if (opacity >= 1.0f)
-        return 255;
-    return static_cast<juce::uint8>(std::lround(opacity * 255.0f));
+    float x, y, w, h, cr, cx;
+};
+
+PillBox pillBox(juce::Rectangle<float> bounds, float radius)
+{
+    const float w = std::max(bounds.getWidth(), 0.0f);
+    const float h = std::max(bounds.getHeight(), 0.0f);
+    return { bounds.getX(), bounds.getY(), w, h,
+             std::max(std::min(h / 2.0f, radius), 0.0f), bounds.getX() + w / 2.0f };
 }
 
 juce::Colour withAlphaByte(juce::Colour colour, int alpha)
@@ -122,7 +130,7 @@ juce::Image renderTactileCap(int size, juce::Colour light, float scale)
                              LightArc { 1.15f, 1.3f, 0.30f },
                              LightArc { 0.80f, 1.0f, 0.60f } })
         strokeArc(g, c, c, r - 1.0f, -arc.halfSpan, arc.halfSpan, arc.thickness,
-                  ring.withAlpha(alphaFor(arc.opacity)));
+                  ring.withAlpha(alphaByte(arc.opacity)));
 
     return sprite;
 }
@@ -130,11 +138,7 @@ juce::Image renderTactileCap(int size, juce::Colour light, float scale)
 void drawWetPill(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour base,
                  juce::Colour top, float radius, bool pressed)
 {
-    const float x = bounds.getX(), y = bounds.getY();
-    const float w = std::max(bounds.getWidth(), 0.0f);
-    const float h = std::max(bounds.getHeight(), 0.0f);
-    const float cr = std::max(std::min(h / 2.0f, radius), 0.0f);
-    const float cx = x + w / 2.0f;
+    const auto [x, y, w, h, cr, cx] = pillBox(bounds, radius);
 
     if (! pressed)
     {
@@ -193,11 +197,7 @@ void drawWetPill(juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour 
 void drawGlassChip(juce::Graphics& g, juce::Rectangle<float> bounds, float radius,
                    bool highlighted, bool pressed)
 {
-    const float x = bounds.getX(), y = bounds.getY();
-    const float w = std::max(bounds.getWidth(), 0.0f);
-    const float h = std::max(bounds.getHeight(), 0.0f);
-    const float cr = std::max(std::min(h / 2.0f, radius), 0.0f);
-    const float cx = x + w / 2.0f;
+    const auto [x, y, w, h, cr, cx] = pillBox(bounds, radius);
 
     if (! pressed)
     {

@@ -1,5 +1,7 @@
 #include "loomkit/glass/LightMix.h"
 
+#include "loomkit/glass/AlphaByte.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,15 +11,6 @@ namespace
 {
 
 constexpr float greySaturation = 0.001f;
-
-juce::uint8 alphaByte(float alpha)
-{
-    if (! (alpha > 0.0f))
-        return 0;
-    if (alpha >= 1.0f)
-        return 255;
-    return static_cast<juce::uint8>(std::lround(alpha * 255.0f));
-}
 
 } // namespace
 

@@ -1,12 +1,12 @@
 #include "loomkit/ui/ParameterValueEntry.h"
 
 #include "loomkit/glass/BrandFont.h"
+#include "loomkit/glass/FloatTolerance.h"
 #include "loomkit/ui/HostModifiers.h"
 #include "loomkit/ui/ParseNumberWithSuffix.h"
 #include "presets/GuardedUndo.h"
 
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace loomkit::ui
@@ -18,17 +18,6 @@ namespace
 int roundedInt(float v)
 {
     return juce::roundToInt(v);
-}
-
-// Float equality within rounding: a value that only went through the
-// normalised mapping and back is the same value.
-bool nearlyEqual(float a, float b)
-{
-    if (!std::isfinite(a) || !std::isfinite(b))
-        return a == b;
-    const float difference = std::abs(a - b);
-    return difference <= std::numeric_limits<float>::min()
-           || difference <= std::max(std::abs(a), std::abs(b)) * std::numeric_limits<float>::epsilon();
 }
 
 } // namespace
@@ -157,7 +146,7 @@ void ParameterValueEntry::completeGesture(juce::RangedAudioParameter& p, tamrel:
                                           juce::Component::SafePointer<ParameterValueEntry> box)
 {
     const float normalised = p.convertTo0to1(v);
-    if (nearlyEqual(normalised, p.getValue()))
+    if (glass::nearlyEqual(normalised, p.getValue()))
         return;
     if (undoFront != nullptr)
         undoFront->beginNewTransaction({});
@@ -228,7 +217,7 @@ bool ParameterValueEntry::commitEdit()
     const float legal = juce::jlimit(range.start, range.end, range.snapToLegalValue(*parsed));
 
     hideEditor();
-    if (!nearlyEqual(legal, value))
+    if (!glass::nearlyEqual(legal, value))
         completeGesture(parameter, undo, legal, self);
     if (self != nullptr)
         repaint();
