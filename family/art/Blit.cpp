@@ -24,8 +24,9 @@ std::unique_ptr<juce::ImageType> preferredImageType(juce::LowLevelGraphicsContex
     return std::make_unique<juce::NativeImageType>();
 }
 
-void blit(juce::Graphics& g, const juce::Image& image, float scale, int x, int y)
+void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft)
 {
+    const auto [x, y] = topLeft;
     if (! image.isValid() || g.isClipEmpty())
         return;
     auto& context = g.getInternalContext();

@@ -13,9 +13,17 @@ juce::Image softwareImage(juce::Image::PixelFormat format, int width, int height
 // context); its software renderer draws software images, any other context native ones.
 std::unique_ptr<juce::ImageType> preferredImageType(juce::LowLevelGraphicsContext& context);
 
-// Draws an image of device pixels at its logical size (pixel size / scale), its top-left x, y
-// device pixels from the context's origin: pixel for pixel on the software renderer when the
-// scales match, else through the context's native image type.
-void blit(juce::Graphics& g, const juce::Image& image, float scale, int x, int y);
+// A top-left corner in device pixels. A type of its own so that neither coordinate can be
+// passed where the scale belongs, nor the scale where a coordinate does.
+struct DevicePosition
+{
+    int x = 0;
+    int y = 0;
+};
+
+// Draws an image of device pixels at its logical size (pixel size / scale), its top-left
+// corner device pixels from the context's origin: pixel for pixel on the software renderer
+// when the scales match, else through the context's native image type.
+void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft);
 
 } // namespace tamrel::family::art

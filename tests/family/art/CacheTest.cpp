@@ -140,7 +140,7 @@ juce::Image blitAt(const juce::Image& image, float physical)
     juce::Graphics g(target);
     g.addTransform(juce::AffineTransform::scale(physical / 2.0f));
     g.addTransform(juce::AffineTransform::scale(2.0f));
-    blit(g, image, 2.0f, 0, 0);
+    blit(g, image, 2.0f, DevicePosition {});
     return target;
 }
 
@@ -183,8 +183,34 @@ TEST_F(StoreCacheTest, BlitDrawsPixelForPixelOnlyWhenTheScalesMatch)
 
     juce::Image target(juce::Image::ARGB, 4, 4, true);
     juce::Graphics g(target);
-    blit(g, {}, 2.0f, 0, 0); // nothing to draw
+    blit(g, {}, 2.0f, DevicePosition {}); // nothing to draw
     EXPECT_EQ(target.getPixelAt(1, 1).getAlpha(), 0);
+}
+
+namespace
+{
+// Only one argument order compiles: the scale, then the corner as a position of its own.
+template <typename... Args>
+constexpr bool blitTakes = requires(juce::Graphics& g, const juce::Image& image, Args... args) { blit(g, image, args...); };
+static_assert(blitTakes<float, DevicePosition>);
+static_assert(! blitTakes<DevicePosition, float>);
+static_assert(! blitTakes<float, int, int>);
+static_assert(! blitTakes<int, int, float>);
+} // namespace
+
+TEST_F(StoreCacheTest, BlitPutsTheTopLeftCornerAtTheDevicePosition)
+{
+    auto dot = argb(1, 1);
+    dot.setPixelAt(0, 0, juce::Colours::red);
+    for (const float scale : { 1.0f, 2.0f })
+    {
+        juce::Image target(juce::Image::ARGB, 16, 16, true, juce::SoftwareImageType());
+        juce::Graphics g(target);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        blit(g, dot, scale, DevicePosition { 5, 2 });
+        EXPECT_EQ(target.getPixelAt(5, 2), juce::Colours::red) << scale;
+        EXPECT_EQ(target.getPixelAt(2, 5).getAlpha(), 0) << scale;
+    }
 }
 
 namespace
