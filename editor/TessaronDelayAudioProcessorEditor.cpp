@@ -5,6 +5,11 @@
 TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDelayAudioProcessor& owner)
     : juce::AudioProcessorEditor(owner), delayProcessor(owner)
 {
+    // Hosts and the corner resizer keep the design's proportions within these limits.
+    setResizable(true, true);
+    setResizeLimits(1000, 680, 1860, 1260);
+    if (auto* constrainer = getConstrainer())
+        constrainer->setFixedAspectRatio(static_cast<double>(baseWidth) / baseHeight);
     // setSize, not centreWithSize: there may be no display to centre on.
     setSize(baseWidth, baseHeight);
 }

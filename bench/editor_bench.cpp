@@ -1,0 +1,99 @@
+// What an open, animating editor costs the audio thread: processBlock's time per block
+// with no editor, then with the editor open while the message thread keeps repainting it
+// at 2x (a full frame every 16 ms) and running its timers. Rounds alternate so that the
+// machine's drift falls on both sides; the best median of each side is compared.
+// With a display (DISPLAY set) the editor is put on the desktop so its frame loop runs
+// from the display; without one it is repainted into an image.
+
+#include "core/TessaronDelayAudioProcessor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int blocksPerRound = 3000;
+constexpr int rounds = 4;
+
+double medianMicros(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (editorOpen)
+    {
+        editor.reset(processor.createEditor());
+        editor->setSize(1240, 840);
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        {
+            editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+            editor->setVisible(true);
+        }
+    }
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(7);
+    std::vector<double> times;
+    times.reserve(blocksPerRound);
+    std::atomic<bool> finished { false };
+
+    std::thread audio([&] {
+        for (int block = 0; block < blocksPerRound; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+            const auto start = juce::Time::getHighResolutionTicks();
+            processor.processBlock(buffer, midi);
+            const auto end = juce::Time::getHighResolutionTicks();
+            times.push_back(juce::Time::highResolutionTicksToSeconds(end - start) * 1e6);
+        }
+        finished = true;
+    });
+
+    while (! finished)
+    {
+        if (editor != nullptr)
+        {
+            const auto frame = editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
+            juce::ignoreUnused(frame);
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(16);
+    }
+    audio.join();
+    editor.reset();
+    return medianMicros(times);
+}
+} // namespace
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    TessaronDelayAudioProcessor processor;
+    processor.prepareToPlay(sampleRate, blockSize);
+
+    double closed = 1e30, open = 1e30;
+    for (int r = 0; r < rounds; ++r)
+    {
+        closed = std::min(closed, round(processor, false));
+        open = std::min(open, round(processor, true));
+    }
+    processor.releaseResources();
+
+    std::printf("processBlock, 48 kHz, %d samples, median of %d blocks, best of %d rounds\n", blockSize,
+                blocksPerRound, rounds);
+    std::printf("  editor closed            %8.1f us\n", closed);
+    std::printf("  editor open, animating   %8.1f us\n", open);
+    std::printf("  difference               %+7.2f %% (target within 3 %%)\n", (open / closed - 1.0) * 100.0);
+    return 0;
+}
