@@ -95,6 +95,7 @@ const std::vector<Shot>& Gallery::render()
     primitives();
     parameterControls();
     toolkit();
+    echoStage();
     return shots;
 }
 

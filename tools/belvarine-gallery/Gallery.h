@@ -49,6 +49,7 @@ private:
     void primitives();
     void toolkit(); // GalleryToolkit.cpp
     void parameterControls(); // ParameterControls.cpp
+    void echoStage(); // GalleryEchoStage.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;

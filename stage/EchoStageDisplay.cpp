@@ -1,0 +1,389 @@
+#include "stage/EchoStageDisplay.h"
+
+#include "core/ParameterIds.h"
+#include "core/TessaronDelayAudioProcessor.h"
+#include "engine/Divisions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+
+using Published = tsn::TessaronEngine::Published;
+
+float approach(float value, float target, float rate) noexcept
+{
+    return value + (target - value) * rate;
+}
+
+} // namespace
+
+EchoStageDisplay::EchoStageDisplay(TessaronDelayAudioProcessor& owner)
+    : processor(owner), wheelCoalescer(400)
+{
+    setOpaque(true);
+    setTitle("Echo stage");
+    setDescription("drag a head node: sideways sets time, up and down sets depth");
+    setTooltip(juce::String::fromUTF8("ECHO STAGE \xe2\x80\x94 drag a head node: sideways = time, up/down = depth; "
+                                      "last repeat or wheel = feedback. Cmd+wheel = time, Alt+wheel = depth, "
+                                      "Shift = fine, right-click for the lane menu"));
+
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lane = lanes[static_cast<size_t>(i)];
+        lane.spriteLight = machineLight(lane.machine);
+        auto& state = processor.parameters;
+        const auto id = [i](const char* suffix) { return tsn::param::engineId(i, suffix); };
+        lane.characterValue = state.getRawParameterValue(id("character"));
+        lane.feedbackValue = state.getRawParameterValue(id("feedback"));
+        lane.depthValue = state.getRawParameterValue(id("depth"));
+        lane.onValue = state.getRawParameterValue(id("on"));
+        lane.reverseValue = state.getRawParameterValue(id("reverse"));
+        lane.syncValue = state.getRawParameterValue(id("sync"));
+        lane.timeValue = state.getRawParameterValue(id("time"));
+        lane.divisionValue = state.getRawParameterValue(id("division"));
+        lane.timeParam = state.getParameter(id("time"));
+        lane.divisionParam = state.getParameter(id("division"));
+        lane.depthParam = state.getParameter(id("depth"));
+        lane.feedbackParam = state.getParameter(id("feedback"));
+    }
+
+    wheelCoalescer.setBeforeGesture([this]
+    {
+        if (auto* undo = processor.guardedUndo())
+            undo->beginNewTransaction("Stage wheel");
+    });
+}
+
+EchoStageDisplay::~EchoStageDisplay()
+{
+    endInteraction();
+    for (auto& text : hudLabels)
+        text = {};
+    for (auto& text : hudValues)
+        text = {};
+    releaseImages();
+}
+
+juce::Colour EchoStageDisplay::machineLight(int machine) noexcept
+{
+    switch (machine)
+    {
+        case 1: return juce::Colour(0xffffa94d);
+        case 2: return juce::Colour(0xffc46bff);
+        case 3: return juce::Colour(0xff86efc1);
+        default: return juce::Colour(0xff6fd8ff);
+    }
+}
+
+const std::array<const char*, 4>& EchoStageDisplay::characterNames() noexcept
+{
+    static constexpr std::array<const char*, 4> names { "STUDIO", "TAPE", "BUCKET", "GHOST" };
+    return names;
+}
+
+float EchoStageDisplay::pixelsPerMs() const noexcept
+{
+    return (timeRight() - timeOrigin()) / std::max(shownSpan, 1.0f);
+}
+
+float EchoStageDisplay::depthCurve(float depth) noexcept
+{
+    if (depth < -1.0f)
+        return 0.0f;
+    return std::pow((std::min(depth, 1.0f) + 1.0f) * 0.5f, 0.85f);
+}
+
+float EchoStageDisplay::laneY(float depth) const noexcept
+{
+    const float bottom = depthBottom();
+    return bottom + (depthTop() - bottom) * depthCurve(depth);
+}
+
+float EchoStageDisplay::headRadiusFor(float depth) const noexcept
+{
+    const float base = static_cast<float>(getHeight()) * 0.4f / 560.0f + 0.8f;
+    if (depth < -1.0f)
+        return base * 40.12f;
+    return base * 34.0f * (1.18f - 0.33f * (std::min(depth, 1.0f) + 1.0f));
+}
+
+EchoStageDisplay::Hit EchoStageDisplay::probe(juce::Point<float> point) const
+{
+    float best = 1.0e9f;
+    Hit result;
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& lane = lanes[static_cast<size_t>(i)];
+        if (lane.onFade < 0.5f || !lane.placed)
+            continue;
+
+        float score = 0.0f;
+        HitKind kind = HitKind::none;
+        const float toHead = point.getDistanceFrom(lane.headPos);
+        if (toHead < std::max(lane.headRadius + 7.0f, 13.0f) && toHead < best)
+        {
+            kind = HitKind::head;
+            score = toHead;
+        }
+        else if (lane.lastRadius > 0.0f)
+        {
+            const float toLast = point.getDistanceFrom(lane.lastPos);
+            if (toLast < std::max(lane.lastRadius + 7.0f, 13.0f) && toLast < best)
+            {
+                kind = HitKind::lastRepeat;
+                score = toLast;
+            }
+        }
+        if (kind == HitKind::none && point.x >= bandStart() && point.x <= timeRight())
+        {
+            const float dy = std::abs(point.y - laneY(lane.shownDepth));
+            if (dy < std::max(0.7f * lane.headRadius, 22.0f) && dy + 1000.0f < best)
+            {
+                kind = HitKind::body;
+                score = dy + 1000.0f;
+            }
+        }
+        // Lane B must be strictly nearer: A wins a tie.
+        if (kind != HitKind::none && score < best)
+        {
+            best = score;
+            result = { i, kind };
+        }
+    }
+    return result;
+}
+
+void EchoStageDisplay::advance(float elapsedMs)
+{
+    if (layersDirty && getWidth() > 0 && getHeight() > 0)
+        bakeLayers();
+
+    const auto& engine = processor.getEngine();
+    bpm = static_cast<double>(engine.getPublished(Published::tempo));
+
+    float m = 200.0f;
+    for (int i = 0; i < 2; ++i)
+    {
+        auto& lane = lanes[static_cast<size_t>(i)];
+        const int character = static_cast<int>(std::lround(lane.characterValue->load()));
+        if (character != lane.spriteCharacter || lane.sprites[corePart].isNull() || lane.spriteSize != spriteSize)
+        {
+            lane.machine = character;
+            rebuildSprite(lane, character);
+            quietFrames = 0;
+        }
+
+        const float ms = engine.getPublished(i == 0 ? Published::delayMsA : Published::delayMsB);
+        const float fb = lane.feedbackValue->load() * 0.01f;
+        const float d = lane.depthValue->load() * 0.01f;
+        const float on = lane.onValue->load();
+        lane.reverse = lane.reverseValue->load() > 0.5f;
+        lane.sync = lane.syncValue->load() > 0.5f;
+
+        const bool timeDrag = dragging && drag.lane == i && (drag.kind == HitKind::head || drag.kind == HitKind::body);
+        float timeTarget = ms;
+        if (timeDrag)
+        {
+            if (lane.sync)
+                timeTarget = static_cast<float>(std::min(
+                    tsn::divisionSeconds(static_cast<int>(std::lround(lane.divisionValue->load())), bpm) * 1000.0, 8000.0));
+            else
+                timeTarget = lane.timeValue->load();
+        }
+        const float pxPerMsBefore = pixelsPerMs();
+        lane.shownTime = approach(lane.shownTime, timeTarget, timeDrag ? 0.6f : 0.35f);
+        lane.shownFeedback = approach(lane.shownFeedback, fb, 0.25f);
+
+        if (timeDrag && drag.kind == HitKind::head)
+            lane.shownDepth = d;
+        else
+            lane.shownDepth = approach(lane.shownDepth, d, 0.2f);
+
+        const float onTarget = on > 0.5f ? 1.0f : 0.0f;
+        lane.onFade = approach(lane.onFade, onTarget, 0.2f);
+
+        if (std::abs(fb - lane.shownFeedback) > 0.0015f || std::abs(timeTarget - lane.shownTime) * pxPerMsBefore > 0.3f
+            || std::abs(onTarget - lane.onFade) > 0.004f || std::abs(d - lane.shownDepth) > 0.0015f)
+            quietFrames = 0;
+
+        float headTarget = 0.0f, dragTarget = 0.0f, headRate = 0.28f, dragRate = 0.3f;
+        if (timeDrag)
+        {
+            headTarget = dragTarget = 1.0f;
+            headRate = 0.45f;
+            dragRate = 0.5f;
+        }
+        else if (hover.lane == i && hover.kind == HitKind::head)
+        {
+            headTarget = 1.0f;
+            headRate = 0.45f;
+        }
+        lane.headGlow = approach(lane.headGlow, headTarget, headRate);
+        lane.dragGlow = approach(lane.dragGlow, dragTarget, dragRate);
+        if (std::abs(headTarget - lane.headGlow) > 0.006f || std::abs(dragTarget - lane.dragGlow) > 0.006f)
+            quietFrames = 0;
+
+        const float a = engine.getPublished(i == 0 ? Published::activityA : Published::activityB);
+        if (reducedEffects)
+        {
+            lane.activity = 0.3f;
+            lane.pulse = 0.0f;
+            lane.lastActivity = a;
+        }
+        else
+        {
+            lane.activity = approach(lane.activity, a, a > lane.activity ? 0.55f : 0.06f);
+            lane.pulse = a > lane.lastActivity + 0.04f ? 0.9f : lane.pulse * 0.9f;
+            lane.lastActivity = a;
+            if (std::abs(a - lane.activity) > 0.003f || std::abs(lane.pulse) > 0.01f)
+                quietFrames = 0;
+        }
+
+        if (area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+        {
+            const float x = juce::jlimit(timeOrigin(), std::max(timeOrigin(), timeRight()),
+                                         timeOrigin() + lane.shownTime * pixelsPerMs());
+            lane.headPos = { x, laneY(lane.shownDepth) };
+            lane.headRadius = headRadiusFor(lane.shownDepth);
+            lane.placed = lane.onFade > 0.01f;
+        }
+
+        m = std::max(m, lane.shownTime * (lane.shownFeedback > 0.65f ? 4.5f : 3.2f));
+    }
+
+    const float e = std::max(elapsedMs, 0.0f);
+    const float fall = 24.0f * e / 1000.0f;
+    const float peak = engine.getPublished(Published::inputPeak);
+    const float level = peak > 0.000001f ? 20.0f * std::log10(peak) : -120.0f;
+    meterDb = meterDb > level ? std::max(meterDb - fall, level) : level;
+    if (level >= meterHoldDb)
+    {
+        meterHoldDb = level;
+        meterHoldMs = 1500.0f;
+    }
+    else if (meterHoldMs > 0.0f)
+        meterHoldMs -= elapsedMs;
+    else
+        meterHoldDb = std::max(meterHoldDb - fall, level);
+
+    const float duck = engine.getPublished(Published::duckGain);
+    const float freeze = engine.getPublished(Published::freeze);
+    shownDuck = approach(shownDuck, duck, 0.3f);
+    shownFreeze = approach(shownFreeze, freeze, 0.15f);
+
+    const float spanTarget = m < 400.0f ? 400.0f : std::min(m, 16000.0f);
+    shownSpan = approach(shownSpan, spanTarget, 0.1f);
+
+    meterDb = juce::jlimit(-49.0f, 0.5f, meterDb);
+    meterHoldDb = juce::jlimit(-49.0f, 0.5f, meterHoldDb);
+    if (reducedEffects)
+    {
+        if (std::abs(meterDb - shownMeterDb) > 6.0f || std::abs(meterHoldDb - shownMeterHoldDb) > 6.0f)
+        {
+            shownMeterDb = meterDb;
+            shownMeterHoldDb = meterHoldDb;
+            quietFrames = 0;
+        }
+        if (std::abs(duck - shownDuck) > 0.05f)
+            quietFrames = 0;
+    }
+    else
+    {
+        if (std::abs(meterDb - shownMeterDb) > 0.25f || std::abs(meterHoldDb - shownMeterHoldDb) > 0.25f)
+            quietFrames = 0;
+        shownMeterDb = meterDb;
+        shownMeterHoldDb = meterHoldDb;
+        if (std::abs(duck - shownDuck) > 0.002f)
+            quietFrames = 0;
+    }
+    if (std::abs(spanTarget - shownSpan) * (timeRight() - timeOrigin()) / std::max(shownSpan, 1.0f) > 0.5f
+        || std::abs(freeze - shownFreeze) > 0.002f)
+        quietFrames = 0;
+
+    if (std::abs(bpm - lastBpm) > 0.01)
+        quietFrames = 0;
+    lastBpm = bpm;
+
+    if (hudDirty)
+        setHudFromGesture();
+
+    float hudTarget = 0.0f, hudRate = 0.16f;
+    if (dragging)
+    {
+        hudTarget = 1.0f;
+        hudRate = 0.3f;
+    }
+    else
+    {
+        const bool held = hudHoldMs > 0.0f;
+        hudHoldMs = std::max(0.0f, hudHoldMs - elapsedMs);
+        if (held)
+        {
+            hudTarget = 1.0f;
+            hudRate = 0.3f;
+        }
+    }
+    hudAlpha = approach(hudAlpha, hudTarget, hudRate);
+
+    if (atmosphereFade < 1.0f)
+        atmosphereFade = std::min(1.0f, atmosphereFade + elapsedMs / 280.0f);
+    else if (outgoingAtmosphere.isValid())
+        dropOutgoingAtmosphere();
+
+    int q = quietFrames;
+    if (dragging || hover.lane >= 0 || hudDirty || hudHoldMs > 0.0f || hudAlpha > 0.004f || atmosphereFade < 1.0f)
+        q = 0;
+    quietFrames = std::min(q, busyFrames) + 1;
+    if (q < busyFrames)
+    {
+        idleFrames = 0;
+        requestRepaint();
+    }
+    else if (++idleFrames >= idleRepaintInterval)
+    {
+        idleFrames = 0;
+        requestRepaint();
+    }
+}
+
+void EchoStageDisplay::requestRepaint()
+{
+    ++repaints;
+    repaint();
+}
+
+void EchoStageDisplay::resized()
+{
+    const float w = static_cast<float>(getWidth());
+    const float h = static_cast<float>(getHeight());
+    area = { 18.0f, 10.0f, std::max(0.0f, w - 36.0f),
+             std::max(0.0f, std::max(0.0f, h - 20.0f) - static_cast<float>(bottomInset)) };
+    for (auto& lane : lanes)
+        lane.placed = false;
+    layersDirty = true;
+    if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
+        bakeLayers();
+}
+
+void EchoStageDisplay::visibilityChanged()
+{
+    if (!isVisible())
+        endInteraction();
+}
+
+void EchoStageDisplay::enablementChanged()
+{
+    if (!isEnabled())
+        endInteraction();
+}
+
+void EchoStageDisplay::setReducedEffects(bool reduced)
+{
+    if (reduced == reducedEffects)
+        return;
+    reducedEffects = reduced;
+    quietFrames = 0;
+    requestRepaint();
+}

@@ -1,0 +1,266 @@
+#pragma once
+
+#include "loomkit/ui/FeelSpec.h"
+#include "loomkit/ui/GestureCoalescer.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class TessaronDelayAudioProcessor;
+
+// The echo stage: one lane per engine (0 = A, 1 = B) drawn as a train of lamps on a lit
+// floor. Sideways is delay time, height is depth (front at the bottom), the train's
+// length and fade show the feedback. Dragged, wheeled and right-clicked to edit the
+// engines. Message thread only; the editor's frame loop calls advance() once per frame.
+class EchoStageDisplay : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    enum class HitKind : int
+    {
+        none = 0,
+        head = 1,       // the lane's first repeat
+        body = 2,       // the lane's horizontal band
+        lastRepeat = 3  // the last lit repeat that painting drew
+    };
+
+    struct Hit
+    {
+        int lane = -1;
+        HitKind kind = HitKind::none;
+
+        bool operator==(const Hit& other) const noexcept { return lane == other.lane && kind == other.kind; }
+        bool operator!=(const Hit& other) const noexcept { return !(*this == other); }
+    };
+
+    // The lamp's eight baked parts, in cache order.
+    enum SpritePart : int { lensPart = 0, corePart, topPart, ringPart, flarePart, tailPart, poolPart, wirePart, spritePartCount };
+
+    struct Lane
+    {
+        float shownTime = 500.0f;
+        float shownFeedback = 0.4f;
+        float shownDepth = 0.0f;
+        float activity = 0.0f;
+        float onFade = 1.0f;
+        float pulse = 0.0f;
+        float lastActivity = 0.0f;
+        bool reverse = false;
+        bool sync = true;
+        int machine = 1;
+
+        std::array<juce::Image, spritePartCount> sprites;
+        int spriteCharacter = -1;
+        int spriteSize = 0;
+        juce::Colour spriteLight;
+
+        float headGlow = 0.0f;
+        float dragGlow = 0.0f;
+        juce::Point<float> headPos;
+        juce::Point<float> lastPos;
+        float headRadius = 0.0f;
+        float lastRadius = 0.0f;
+        bool placed = false;
+
+        const std::atomic<float>* characterValue = nullptr;
+        const std::atomic<float>* feedbackValue = nullptr;
+        const std::atomic<float>* depthValue = nullptr;
+        const std::atomic<float>* onValue = nullptr;
+        const std::atomic<float>* reverseValue = nullptr;
+        const std::atomic<float>* syncValue = nullptr;
+        const std::atomic<float>* timeValue = nullptr;
+        const std::atomic<float>* divisionValue = nullptr;
+
+        juce::RangedAudioParameter* timeParam = nullptr;
+        juce::RangedAudioParameter* divisionParam = nullptr;
+        juce::RangedAudioParameter* depthParam = nullptr;
+        juce::RangedAudioParameter* feedbackParam = nullptr;
+    };
+
+    explicit EchoStageDisplay(TessaronDelayAudioProcessor& processor);
+    ~EchoStageDisplay() override;
+
+    void mouseMove(const juce::MouseEvent&) override;
+    void mouseExit(const juce::MouseEvent&) override;
+    void mouseDown(const juce::MouseEvent&) override;
+    void mouseDrag(const juce::MouseEvent&) override;
+    void mouseUp(const juce::MouseEvent&) override;
+    void mouseDoubleClick(const juce::MouseEvent&) override;
+    void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void visibilityChanged() override;
+    void enablementChanged() override;
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    // What lies under a point in stage coordinates: a head beats a last repeat beats a band.
+    Hit probe(juce::Point<float> point) const;
+
+    // One frame: eases every shown value, places the nodes and decides on a repaint.
+    void advance(float elapsedMs);
+
+    void setReducedEffects(bool reduced);
+
+    // Ends the drag and the wheel run and closes the host gestures the drag opened.
+    void endInteraction();
+
+    void setHudFromGesture();
+
+    // The lane menu, built from the engine's state now; ids 1 to 8.
+    juce::PopupMenu buildLaneMenu(int lane);
+    void showLaneMenu(int lane);
+    // Applies a lane menu choice (0 = dismissed).
+    void applyLaneMenuChoice(int lane, int id);
+
+    juce::String laneTag(int lane) const;
+    juce::Rectangle<float> laneTagInk(int lane) const;
+
+    // Layers and sprites.
+    void bakeLayers();
+    juce::String layerKey() const;
+    void rebuildBackground();
+    juce::Image atmosphereFor(juce::Colour lightColour);
+    void rebuildSprite(Lane& lane, int machine);
+
+    // Geometry shared by painting, hit testing and gestures (stage coordinates).
+    float timeOrigin() const noexcept { return area.getX() + 38.0f * textScale; }
+    float timeRight() const noexcept { return area.getRight() - 8.0f; }
+    float pixelsPerMs() const noexcept;
+    float depthTop() const noexcept { return area.getY() + 0.19f * area.getHeight(); }
+    float depthBottom() const noexcept { return area.getY() + 0.87f * area.getHeight(); }
+    float laneY(float depth) const noexcept;
+    float headRadiusFor(float depth) const noexcept;
+    float bandStart() const noexcept { return area.getX() + 32.0f * textScale; }
+    static float depthCurve(float depth) noexcept;
+
+    // Repaints the stage asked for (by advance, hover, presses); for tests and the bench.
+    int repaintCount() const noexcept { return repaints; }
+
+    // The popup presenter; replaced by tests, which cannot show a menu without a display.
+    std::function<void(juce::PopupMenu&&, std::function<void(int)>)> presentMenu;
+
+    static juce::Colour machineLight(int machine) noexcept;
+    static const std::array<const char*, 4>& characterNames() noexcept;
+
+    // Members, in the order the editor and the painters know them.
+    std::function<void(int)> onLaneSelect;
+    std::function<void(int)> onLaneTouch;
+    int bottomInset = 0;
+    mutable std::array<float, 2> tagWidths { 0.0f, 0.0f };
+    mutable std::array<int, 2> tagWidthKeys { -1, -1 };
+
+    TessaronDelayAudioProcessor& processor;
+    std::array<Lane, 2> lanes;
+    float shownDuck = 1.0f;
+    float shownFreeze = 0.0f;
+    float meterDb = -120.0f;
+    float meterHoldDb = -120.0f;
+    float meterHoldMs = 0.0f;
+    float shownMeterDb = -120.0f;
+    float shownMeterHoldDb = -120.0f;
+    float shownSpan = 2000.0f;
+    double bpm = 120.0;
+    double lastBpm = 120.0;
+    int selectedLane = 0;
+    int quietFrames = 0;
+    int idleFrames = 0;
+    int busyFrames = 6;
+    int idleRepaintInterval = 120;
+    bool reducedEffects = false;
+
+    float renderScale = 1.0f;
+    std::array<int, 2> renderPhase { 0, 0 };
+    float paintScale = 0.0f;
+    int spriteSize = 192;
+    int bakes = 0; // layer and sprite bakes, for tests and the bench
+    bool layersDirty = true;
+    float textScale = 1.0f;
+    juce::Colour outgoingLight { 0xff6fd8ff };
+    juce::Image background;
+    juce::Rectangle<float> area;
+    juce::Image outgoingAtmosphere;
+    juce::Image atmosphere;
+    juce::Colour light { 0xff6fd8ff };
+    float atmosphereFade = 1.0f;
+    float reveal = 1.0f;
+
+    Hit hover;
+    Hit drag;
+    int dragGestures = 0;
+    juce::Point<float> dragOffset;
+    juce::Point<float> dragLastDelta;
+    float wheelResidue = 0.0f;
+    std::int64_t lastWheelTime = 0;
+    loomkit::ui::GestureCoalescer wheelCoalescer;
+    Hit wheelHit;
+    bool wheelDepth = false;
+    bool dragging = false;
+    float downTime = 0.0f;
+    float downFeedback = 0.0f;
+    float downDepth = 0.0f;
+    int downDivision = 0;
+    juce::Point<float> downPos;
+    bool dragEditsTime = false;
+    bool dragEditsFeedback = false;
+    bool dragEditsDepth = false;
+
+    bool hudDirty = false;
+    std::array<juce::String, 3> hudLabels;
+    std::array<juce::String, 3> hudValues;
+    int hudRows = 0;
+    float hudAlpha = 0.0f;
+    float hudHoldMs = 0.0f;
+    float hudLabelWidth = 0.0f;
+    float hudValueWidth = 0.0f;
+    juce::Point<float> hudAnchor;
+
+    static constexpr int gestureTime = 1;
+    static constexpr int gestureDivision = 2;
+    static constexpr int gestureDepth = 4;
+    static constexpr int gestureFeedback = 8;
+
+    // The wheel's step feel per target.
+    static loomkit::ui::FeelSpec wheelFeel(bool time, bool synced, bool depth);
+
+    // The time axis: the step between labelled ticks for a span, and a tick's label.
+    static float axisStep(float spanMs);
+    static juce::String axisLabel(float timeMs);
+
+    // The input meter's segments in device pixels.
+    struct MeterGeometry
+    {
+        bool shown = false;
+        int left = 0, right = 0, top = 0, bottom = 0, segment = 2, gap = 1, count = 8;
+    };
+    MeterGeometry meterGeometry(float deviceScale, juce::Point<float> deviceOrigin) const;
+
+    // The wanted lamp sprite edge at a device scale.
+    int spriteSizeFor(float deviceScale) const noexcept;
+    // The stage's top-left corner in device pixels of the window's surface.
+    juce::Point<float> deviceOrigin(float scale) const;
+    float tagTop(int lane) const;
+
+private:
+    void requestRepaint();
+    void refreshLayersForScale();
+    juce::Image bakeBackground() const;
+    juce::Image bakeAtmosphere(juce::Colour lightColour) const;
+    void setAtmosphere(juce::Image image);
+    void setOutgoingAtmosphere(juce::Image image);
+    void dropOutgoingAtmosphere();
+    void releaseImages();
+    void resetParameter(const juce::String& id);
+    void toggleParameter(const juce::String& id);
+    float rawOf(int lane, const char* suffix) const;
+    void paintLane(juce::Graphics& g, int index);
+    void paintMeter(juce::Graphics& g, float P, juce::Point<float> O);
+    void paintHud(juce::Graphics& g);
+
+    int repaints = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(EchoStageDisplay)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EchoStageDisplay)
+};

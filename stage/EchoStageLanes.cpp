@@ -1,0 +1,246 @@
+// One lane's pass of the stage paint: beam, lead streak, the train of lamps, the head's
+// marks, the tag and the self-oscillation badge. Records where the head and the last
+// repeat were drawn, for the hit test and the readout.
+#include "stage/EchoStageDisplay.h"
+
+#include "stage/StageInk.h"
+
+#include <algorithm>
+#include <cmath>
+
+using tsn::stage::rgbAt;
+using tsn::stage::stageFont;
+
+namespace
+{
+
+void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r, float opacity,
+                bool mirrored = false)
+{
+    if (!image.isValid() || !(opacity > 0.0f) || r.isEmpty())
+        return;
+    g.setOpacity(std::min(opacity, 1.0f));
+    const float sx = r.getWidth() / static_cast<float>(image.getWidth());
+    const float sy = r.getHeight() / static_cast<float>(image.getHeight());
+    if (mirrored)
+        g.drawImageTransformed(image, juce::AffineTransform::scale(-sx, sy).translated(r.getRight(), r.getY()));
+    else
+        g.drawImageTransformed(image, juce::AffineTransform::scale(sx, sy).translated(r.getX(), r.getY()));
+}
+
+} // namespace
+
+void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
+{
+    auto& lane = lanes[static_cast<size_t>(index)];
+    if (lane.onFade < 0.01f)
+    {
+        lane.placed = false;
+        return;
+    }
+
+    const float s = textScale;
+    const float x0 = timeOrigin();
+    const float xr = timeRight();
+    const float k = pixelsPerMs();
+    const float xb = bandStart();
+    const float d = lane.shownDepth;
+    const float ly = laneY(d);
+    const float yL = 0.2f * std::max(60.0f, area.getBottom() + 8.0f);
+    const float ds = (d + 1.0f) * -0.61f * 0.5f + 1.06f;
+    const float u = 2.4f * lane.activity + lane.pulse;
+    const float B = (u < 0.0f ? 0.42f : std::min(u, 1.0f) * 0.58f + 0.42f) * shownDuck;
+    const float e = index == selectedLane ? 0.5f : (hover.lane == index ? 0.38f : 0.25f);
+    const bool grabbed = dragging && drag.lane == index;
+    const juce::Colour L = lane.spriteLight;
+    const juce::Colour Lb = juce::Colour::fromHSV(L.getHue(), std::min(1.0f, L.getSaturation() * 2.0f),
+                                                  L.getBrightness(), 1.0f);
+    const float G = reveal * lane.onFade * B;
+    const float R0 = headRadiusFor(d);
+    const float rise = std::min(std::max(0.0f, ly - (yL + 6.0f)), area.getHeight() * (0.26f - 0.085f * (d + 1.0f)));
+    const float T = lane.shownTime;
+    const float F = lane.shownFeedback;
+    const auto clip = juce::Rectangle<int>::leftTopRightBottom(static_cast<int>(std::ceil(xb)), 0, getWidth(), getHeight());
+
+    // Beam.
+    {
+        const float yBeam = std::floor(ly);
+        const float product = e * reveal * 0.4f;
+        const int A = product <= 0.0f ? 0 : product >= 1.0f ? 255 : static_cast<int>(std::lround(product * 255.0f));
+        const auto strip = [&](float from, float to, float weight)
+        {
+            const int alpha = std::min(255, static_cast<int>(std::lround(static_cast<float>(A) * weight)));
+            if (alpha <= 0 || to <= from)
+                return;
+            g.setColour(Lb.withAlpha(static_cast<juce::uint8>(alpha)));
+            g.fillRect(juce::Rectangle<float>(from, yBeam, to - from, 1.0f));
+        };
+        const float fadeIn = 14.0f * s;
+        for (int i = 0; i < 8; ++i)
+            strip(xb + static_cast<float>(i) * fadeIn / 8.0f, xb + static_cast<float>(i + 1) * fadeIn / 8.0f,
+                  tsn::stage::smoothstep((static_cast<float>(i) + 0.5f) / 8.0f));
+        const float tl = std::max(40.0f, (xr - xb) * 0.16f);
+        strip(xb + fadeIn, xr - tl, 1.0f);
+        for (int j = 0; j < 24; ++j)
+            strip(xr - tl + static_cast<float>(j) * tl / 24.0f, xr - tl + static_cast<float>(j + 1) * tl / 24.0f,
+                  1.0f - tsn::stage::smoothstep(std::min(1.0f, (static_cast<float>(j) + 0.5f) / 24.0f)));
+    }
+
+    // Lead streak from the band's start to the first repeat.
+    {
+        const float xh = juce::jlimit(x0, std::max(x0, xr), x0 + T * k);
+        if (lane.sprites[tailPart].isValid() && xh > xb + 6.0f)
+        {
+            drawSprite(g, lane.sprites[tailPart], { xb, ly - 1.3f, xh - xb, 2.6f }, e * reveal);
+            g.setOpacity(1.0f);
+        }
+    }
+
+    const auto clipped = [&](juce::Rectangle<float> r, auto&& draw)
+    {
+        if (r.getRight() <= xb)
+            return;
+        if (r.getX() < xb)
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(clip);
+            draw(r);
+        }
+        else
+            draw(r);
+    };
+
+    // The train of repeats.
+    lane.placed = false;
+    lane.lastRadius = 0.0f;
+    const float gv = std::min(1.0f, ds * G * 2.0f) * 0.02f;
+    const juce::uint8 ghostAlpha = gv <= 0.0f ? 0 : gv >= 1.0f ? 255 : static_cast<juce::uint8>(std::lround(gv * 255.0f));
+    float level = 1.0f;
+    for (int j = 0;; ++j)
+    {
+        const float t = static_cast<float>(j + 1) * T;
+        const float x = x0 + t * k;
+        float y = ly - (1.0f - level) * rise;
+        y = y < yL + 4.0f ? yL + 4.0f : std::min(y, area.getBottom() - 4.0f);
+        const float r = (std::sqrt(std::min(level, 1.6f)) * 0.45f + 0.55f) * R0;
+        if (j == 0)
+        {
+            lane.headPos = { juce::jlimit(x0, std::max(x0, xr), x), y };
+            lane.headRadius = r;
+            lane.placed = true;
+        }
+        if (x > xr)
+            break;
+
+        if (level < 0.02f)
+        {
+            g.setColour(Lb.withAlpha(ghostAlpha));
+            g.fillEllipse(juce::Rectangle<float>(0.6f * r, 0.6f * r).withCentre({ x, y }));
+        }
+        else
+        {
+            const float a = juce::jlimit(0.0f, 1.0f, (0.75f * level + 0.3f) * ds * G);
+            const float glow = j == 0 ? lane.dragGlow : 0.0f;
+            if (j == 0)
+            {
+                const float pw = 2.7f * r * (1.0f - 0.15f * glow);
+                const float ph = std::max(5.0f, 0.64f * r * (1.0f - 0.15f * glow));
+                clipped(juce::Rectangle<float>(pw, ph).withCentre({ x, ly }),
+                        [&](auto rect) { drawSprite(g, lane.sprites[poolPart], rect, std::min(1.0f, 0.52f * a)); });
+                clipped(juce::Rectangle<float>(x - 2.2f * r, ly - 1.6f, 4.4f * r, 3.2f),
+                        [&](auto rect) { drawSprite(g, lane.sprites[wirePart], rect, std::min(1.0f, (0.5f + 0.2f * glow) * a)); });
+            }
+            const float wt = (std::min(F, 1.2f) * 1.6f + level * 2.4f + 3.0f) * r;
+            const juce::Rectangle<float> streak(lane.reverse ? x : x - wt, y - 0.34f * r, wt, 0.68f * r);
+            clipped(streak, [&](auto rect) { drawSprite(g, lane.sprites[tailPart], rect, 0.4f * a, lane.reverse); });
+            const float flareOpacity = std::min(1.0f, (std::min(1.0f, 0.85f * lane.pulse + 0.45f) * 0.22f + 0.16f * glow) * a);
+            clipped(juce::Rectangle<float>((1.5f * glow + 4.4f) * r, 1.18f * r).withCentre({ x, y }),
+                    [&](auto rect) { drawSprite(g, lane.sprites[flarePart], rect, flareOpacity); });
+            g.setOpacity(1.0f);
+
+            const float o = juce::jlimit(0.0f, 1.0f, (0.7f * a + 0.3f) * ds * lane.onFade * reveal);
+            g.setColour(rgbAt(juce::Colour(0xff0b0d11), o));
+            g.fillEllipse(juce::Rectangle<float>(1.32f * r, 1.32f * r).withCentre({ x, y }));
+            const auto body = juce::Rectangle<float>(3.45f * r, 3.45f * r).withCentre({ x, y });
+            drawSprite(g, lane.sprites[lensPart], body, o);
+            drawSprite(g, lane.sprites[corePart], body, std::min(1.0f, (1.0f + 0.3f * glow) * a));
+            drawSprite(g, lane.sprites[topPart], body, o);
+            g.setOpacity(1.0f);
+
+            if (shownFreeze > 0.3f)
+            {
+                g.setColour(rgbAt(juce::Colour(0xffe8eef4), shownFreeze * a * 0.5f));
+                g.drawEllipse(juce::Rectangle<float>(1.24f * r, 1.24f * r).withCentre({ x, y }), 1.1f);
+            }
+            if (j >= 1)
+            {
+                lane.lastPos = { x, y };
+                lane.lastRadius = r;
+            }
+        }
+        if (j >= 29)
+            break;
+        level *= std::max(0.0f, F);
+        if (level < 0.0025f)
+            break;
+    }
+
+    // Head marks.
+    if (lane.placed)
+    {
+        const bool highlighted = (hover.lane == index && hover.kind == HitKind::head) || grabbed;
+        const auto hp = lane.headPos;
+        if (lane.sprites[ringPart].isValid() && lane.headGlow > 0.01f)
+        {
+            drawSprite(g, lane.sprites[ringPart],
+                       juce::Rectangle<float>(3.45f * lane.headRadius, 3.45f * lane.headRadius).withCentre(hp),
+                       std::min(1.0f, std::max(0.4f, G) * lane.headGlow * (0.8f + 0.2f * lane.dragGlow)));
+            g.setOpacity(1.0f);
+        }
+        if (highlighted)
+        {
+            const float ri = 0.92f * lane.headRadius + 3.0f;
+            const float ro = 0.92f * lane.headRadius + (grabbed ? 12.0f : 8.5f);
+            const float thickness = grabbed ? 1.6f : 1.3f;
+            g.setColour(L.withAlpha(static_cast<juce::uint8>(grabbed ? 0xff : 0xcc)));
+            g.drawLine(hp.x - ro, hp.y, hp.x - ri, hp.y, thickness);
+            g.drawLine(hp.x + ri, hp.y, hp.x + ro, hp.y, thickness);
+            g.drawLine(hp.x, hp.y - ro, hp.x, hp.y - ri, thickness);
+            g.drawLine(hp.x, hp.y + ri, hp.x, hp.y + ro, thickness);
+        }
+    }
+
+    if (hover.lane == index && hover.kind == HitKind::lastRepeat && lane.lastRadius > 0.0f)
+    {
+        const float Rm = std::max(13.0f, 1.25f * lane.lastRadius);
+        const auto lp = lane.lastPos;
+        g.setColour(L.withAlpha(static_cast<juce::uint8>(0xb2)));
+        g.drawEllipse(juce::Rectangle<float>(2.0f * Rm, 2.0f * Rm).withCentre(lp), 1.4f);
+        g.setColour(L.withAlpha(static_cast<juce::uint8>(0x8c)));
+        g.drawLine(lp.x + Rm + 3.0f, lp.y, lp.x + Rm + 9.0f, lp.y, 1.3f);
+    }
+
+    // Tag and selection dot.
+    const float yt = tagTop(index);
+    g.setFont(stageFont(11.0f * s, 0.14f));
+    if (index == selectedLane)
+        g.setColour(L.withAlpha(static_cast<juce::uint8>(0xf2)));
+    else
+        g.setColour(juce::Colour(0xffb4bbc6).withAlpha(static_cast<juce::uint8>(hover.lane == index ? 0xff : 0xd9)));
+    g.drawText(laneTag(index), juce::Rectangle<float>(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s),
+               juce::Justification::centredLeft, true);
+    if (index == selectedLane)
+    {
+        g.setColour(L);
+        g.fillEllipse(juce::Rectangle<float>(x0 + 12.0f * s, yt + 4.5f * s, 5.0f * s, 5.0f * s));
+    }
+
+    if (F > 1.001f)
+    {
+        g.setFont(stageFont(11.0f * s, 0.2f));
+        g.setColour(rgbAt(L, std::min(1.0f, 0.35f * lane.pulse + 0.55f)));
+        const float by = yt > ly ? yt + 14.0f * s : yt - 14.0f * s;
+        g.drawText("SELF-OSC", juce::Rectangle<float>(x0 + 22.0f * s, by, 110.0f * s, 14.0f * s),
+                   juce::Justification::centredLeft, true);
+    }
+}
