@@ -80,11 +80,17 @@ BENCHMARK(stagePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void stageColdBake2x(benchmark::State& state)
 {
     auto& stage = *scene().stage;
+    int flip = 0;
     for (auto _ : state)
     {
+        // A new inset is a new key: nothing can come from the cache.
+        stage.bottomInset = ++flip % 2;
+        stage.resized();
         stage.paintScale = 2.0f;
         stage.bakeLayers();
     }
+    stage.bottomInset = 0;
+    stage.resized();
     stage.paintScale = 0.0f;
 }
 BENCHMARK(stageColdBake2x)->Unit(benchmark::kMillisecond);

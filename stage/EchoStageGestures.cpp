@@ -54,7 +54,8 @@ void EchoStageDisplay::mouseDown(const juce::MouseEvent& e)
 {
     if (!isEnabled())
         return;
-    const bool popup = e.mods.isPopupMenu() || e.mods.isCtrlDown();
+    // Ctrl is the command key here, so only the right button opens the menu.
+    const bool popup = e.mods.isPopupMenu();
     if (!e.mods.isLeftButtonDown() && !popup)
         return;
 

@@ -137,6 +137,9 @@ TEST_F(LaneMenu, ShowingEndsTheInteractionFirst)
     };
 
     const auto head = stage->lanes[0].headPos;
+    press(head, left | ctrl); // Ctrl is the command key here: a press, not the menu
+    release(head);
+    EXPECT_EQ(order, (std::vector<juce::String> { "touch 0" }));
     press(head);
     dragTo(head + juce::Point<float>(30.0f, 0.0f));
     order.clear();
