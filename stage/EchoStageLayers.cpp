@@ -27,6 +27,24 @@ LayerMeasures measuresOf(const EchoStageDisplay& stage)
     return { w, h, floorY, 0.2f * floorY };
 }
 
+// The grain is far too faint (0.8 %) for its sampling to show, so it is laid in device
+// pixels from a tile scaled once, rather than resampled through the layer's transform,
+// which cost most of a 2x bake.
+void fillGrain(juce::Image& image, float scale)
+{
+    static float tileScale = 0.0f;
+    static juce::Image tile;
+    if (tileScale != scale || !tile.isValid())
+    {
+        const int edge = std::max(1, static_cast<int>(std::lround(128.0f * scale)));
+        tile = loomkit::glass::grainTile().rescaled(edge, edge, juce::Graphics::lowResamplingQuality);
+        tileScale = scale;
+    }
+    juce::Graphics g(image);
+    g.setTiledImageFill(tile, 0, 0, 0.008f);
+    g.fillAll();
+}
+
 juce::Image layerImage(float w, float h, float scale, float px, float py)
 {
     const int iw = std::max(1, static_cast<int>(std::ceil(w * scale + px)));
@@ -105,51 +123,52 @@ juce::Image EchoStageDisplay::bakeBackground() const
     const float w8 = std::max(m.w, 8.0f), h8 = std::max(m.h, 8.0f);
     const float px = static_cast<float>(renderPhase[0]) / 256.0f, py = static_cast<float>(renderPhase[1]) / 256.0f;
     auto image = layerImage(w8, h8, renderScale, px, py);
-    juce::Graphics g(image);
-    g.fillAll(tsn::theme::glass);
-    g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
-
-    const float washBottom = 0.62f * m.floorY;
-    const float p = 0.2f / 0.62f;
-    const auto top = tsn::theme::stage::washTop, horizon = tsn::theme::stage::washHorizon, glass = tsn::theme::glass;
-    juce::ColourGradient wash(top, 0.0f, 0.0f, glass, 0.0f, washBottom, false);
-    wash.addColour(p / 2.0f, top.interpolatedWith(horizon, 0.4f));
-    wash.addColour(p, horizon);
-    wash.addColour(p + 0.45f * (1.0f - p), horizon.interpolatedWith(glass, 0.55f));
-    g.setGradientFill(wash);
-    g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, w8, washBottom));
-
     {
-        const juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(
-            static_cast<int>(std::floor(area.getX() + 30.0f * textScale + 1.0f)), 0,
-            static_cast<int>(std::ceil(m.w - 24.0f * textScale)), static_cast<int>(h8)));
-        g.setColour(tsn::theme::stage::floorLine.withAlpha(static_cast<juce::uint8>(0x4c)));
-        for (int k = -6; k <= 6; ++k)
+        juce::Graphics g(image);
+        g.fillAll(tsn::theme::glass);
+        g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
+
+        const float washBottom = 0.62f * m.floorY;
+        const float p = 0.2f / 0.62f;
+        const auto top = tsn::theme::stage::washTop, horizon = tsn::theme::stage::washHorizon, glass = tsn::theme::glass;
+        juce::ColourGradient wash(top, 0.0f, 0.0f, glass, 0.0f, washBottom, false);
+        wash.addColour(p / 2.0f, top.interpolatedWith(horizon, 0.4f));
+        wash.addColour(p, horizon);
+        wash.addColour(p + 0.45f * (1.0f - p), horizon.interpolatedWith(glass, 0.55f));
+        g.setGradientFill(wash);
+        g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, w8, washBottom));
+
         {
-            const float kk = static_cast<float>(k);
-            g.drawLine(w8 / 2.0f + kk * w8 / 9.0f, m.floorY, w8 / 2.0f + kk * w8 / 16.0f, m.horizonY, 1.0f);
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(
+                static_cast<int>(std::floor(area.getX() + 30.0f * textScale + 1.0f)), 0,
+                static_cast<int>(std::ceil(m.w - 24.0f * textScale)), static_cast<int>(h8)));
+            g.setColour(tsn::theme::stage::floorLine.withAlpha(static_cast<juce::uint8>(0x4c)));
+            for (int k = -6; k <= 6; ++k)
+            {
+                const float kk = static_cast<float>(k);
+                g.drawLine(w8 / 2.0f + kk * w8 / 9.0f, m.floorY, w8 / 2.0f + kk * w8 / 16.0f, m.horizonY, 1.0f);
+            }
         }
-    }
 
-    const float size = 11.0f * textScale;
-    const auto font = tsn::stage::stageFont(size, 0.18f);
-    g.setColour(tsn::theme::textDim);
-    for (const auto& [text, start] : { std::pair<const char*, float> { "BACK", 0.36f * m.floorY },
-                                       std::pair<const char*, float> { "FRONT", 0.92f * m.floorY } })
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-        juce::Path path;
-        glyphs.createPath(path);
-        path.applyTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi)
-                                .translated(w8 - 11.0f * textScale, start));
-        g.fillPath(path);
-    }
+        const float size = 11.0f * textScale;
+        const auto font = tsn::stage::stageFont(size, 0.18f);
+        g.setColour(tsn::theme::textDim);
+        for (const auto& [text, start] : { std::pair<const char*, float> { "BACK", 0.36f * m.floorY },
+                                           std::pair<const char*, float> { "FRONT", 0.92f * m.floorY } })
+        {
+            juce::GlyphArrangement glyphs;
+            glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+            juce::Path path;
+            glyphs.createPath(path);
+            path.applyTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi)
+                                    .translated(w8 - 11.0f * textScale, start));
+            g.fillPath(path);
+        }
 
-    loomkit::glass::paintCornerVignette(g, { 0.0f, 0.0f, w8, h8 }, 0.14f);
-    g.setTiledImageFill(loomkit::glass::grainTile(), 0, 0, 0.008f);
-    g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, w8, h8));
+        loomkit::glass::paintCornerVignette(g, { 0.0f, 0.0f, w8, h8 }, 0.14f);
+    }
+    fillGrain(image, renderScale);
     return image;
 }
 
@@ -206,11 +225,6 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
     }
 
     if (m.w > 0.0f && m.h > 0.0f)
-    {
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
-        g.setTiledImageFill(loomkit::glass::grainTile(), 0, 0, 0.008f);
-        g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, m.w, m.h));
-    }
+        fillGrain(image, renderScale);
     return image;
 }
