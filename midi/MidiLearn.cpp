@@ -2,6 +2,7 @@
 
 #include "loomkit/ui/Settings.h"
 #include "midi/JuceDeviceBackend.h"
+#include "presets/GuardedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -601,7 +602,7 @@ void MidiLearn::initialiseDefault()
 
     auto& shared = settings();
     shared.refresh(); // another process may have saved one since this one read the file
-    const auto xml = juce::parseXML(shared.getValue(defaultKey()));
+    const auto xml = tamrel::xml::parse(shared.getValue(defaultKey()));
     if (xml == nullptr)
         return;
 

@@ -1,5 +1,7 @@
 #include "loomkit/ui/SharedSettingsFile.h"
 
+#include "presets/GuardedXml.h"
+
 namespace loomkit::ui::detail
 {
 
@@ -7,6 +9,9 @@ namespace
 {
 
 constexpr int lockFileWaitMs = 150;
+
+// Far beyond any settings file we write (the MIDI defaults are the largest value).
+constexpr juce::int64 maxSettingsBytes = 4 << 20;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -68,7 +73,7 @@ bool saveSettings(juce::PropertiesFile& settings, const juce::File& file)
         auto* e = doc.createNewChildElement("VALUE");
         e->setAttribute("name", all.getAllKeys()[i]);
         const auto& value = all.getAllValues()[i];
-        if (auto asXml = juce::parseXML(value))
+        if (auto asXml = tamrel::xml::parse(value))
             e->addChildElement(asXml.release()); // how JUCE keeps XML values
         else
             e->setAttribute("val", value);
@@ -91,6 +96,32 @@ bool saveSettings(juce::PropertiesFile& settings, const juce::File& file)
     if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes))
         return false;
     return temporary.getFile().replaceFileIn(file);
+}
+
+// Reads the file into the settings the way JUCE's PropertiesFile does, but through the
+// guarded XML reader, which JUCE's own loader cannot be made to use. Values already in
+// memory and not in the file stay. False, with memory untouched, when the file exists
+// but cannot be read as settings.
+bool loadSettings(juce::PropertiesFile& settings, const juce::File& file)
+{
+    if (!file.exists())
+        return true;
+    const auto doc = tamrel::xml::parseFile(file, "PROPERTIES", maxSettingsBytes);
+    if (doc == nullptr)
+        return false;
+
+    auto& all = settings.getAllProperties();
+    for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = e->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        if (const auto* asXml = e->getFirstChildElement())
+            all.set(name, asXml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        else
+            all.set(name, e->getStringAttribute("val"));
+    }
+    return true;
 }
 
 } // namespace
@@ -127,9 +158,15 @@ SharedSettingsFile::~SharedSettingsFile()
 juce::PropertiesFile* SharedSettingsFile::userSettingsLocked()
 {
     // Opening reads the file once; a missing, empty or unreadable file simply
-    // leaves the settings empty, so every reader gets its defaults.
+    // leaves the settings empty, so every reader gets its defaults. The properties
+    // object only holds the values: it is given no file, so it never parses or saves one.
     if (properties == nullptr && file != juce::File())
-        properties = std::make_unique<juce::PropertiesFile>(file, options);
+    {
+        auto inMemory = options;
+        inMemory.doNotSave = true;
+        properties = std::make_unique<juce::PropertiesFile>(juce::File(), inMemory);
+        loadSettings(*properties, file);
+    }
     return properties.get();
 }
 
@@ -157,7 +194,7 @@ void SharedSettingsFile::refresh()
         ~Release() { fileLock.exit(); }
     } release { *preferencesLock };
 
-    settings->reload();
+    loadSettings(*settings, file);
 }
 
 bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
@@ -186,7 +223,7 @@ bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
     // Merge what other processes saved since we last looked. A file that
     // cannot be read as settings (corrupt, empty, not XML, unreadable) keeps
     // the values already in memory and is rewritten whole by this save.
-    settings->reload();
+    loadSettings(*settings, file);
 
     auto& stored = settings->getAllProperties();
     const auto before = stored;

@@ -1,5 +1,7 @@
 #include "StateTestSupport.h"
 
+#include "tests/support/HangWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -351,6 +353,12 @@ TEST(HostState, BadBlobsChangeNothingAndLeaveTheInstanceUsable)
     std::string nestedPlain = "<PARAMETERS>";
     for (int i = 0; i < 40; ++i)
         nestedPlain += "<a>";
+    // The framework's parser skips "<?x?>", rolls back to it and skips it again, for ever.
+    auto withInstructionXml = goodXml;
+    withInstructionXml.insert(withInstructionXml.find('>', withInstructionXml.find("<PARAMETERS")) + 1, "<?x?>y");
+    const auto withInstruction = blobAround(withInstructionXml);
+    juce::MemoryBlock hangingState;
+    ASSERT_TRUE(juce::File(BELVARINE_STATE_CORPUS_DIR "/processing-instruction.state").loadFileAsData(hangingState));
 
     const struct
     {
@@ -374,6 +382,8 @@ TEST(HostState, BadBlobsChangeNothingAndLeaveTheInstanceUsable)
         { "attribute twice", blobAround("<PARAMETERS><PARAM id=\"b_time\" value=\"3\" value=\"22\"/></PARAMETERS>") },
         { "attribute twice through base64", blobAround("<PARAMETERS slotIsB=\"1\" base64:slotIsB=\"AA==\"/>") },
         { "raw UTF-8", blobAround("<PARAMETERS a=\"\xc3\xa9\"/>") },
+        { "an instruction followed by text inside an element", withInstruction },
+        { "the state that hung the parser", hangingState },
     };
     // A lead byte as the very last byte of the data, with no zero after it.
     auto cutUtf8 = blobAround("<PARAMETERS a=\"\xf0");
@@ -394,6 +404,7 @@ TEST(HostState, BadBlobsChangeNothingAndLeaveTheInstanceUsable)
 
     const auto check = [&](const char* name, const juce::MemoryBlock& blob) {
         SCOPED_TRACE(name);
+        const HangWatch watch(name);
         p.setStateInformation(blob.getSize() > 0 ? blob.getData() : nullptr, static_cast<int>(blob.getSize()));
         EXPECT_EQ(blobOf(p), before);
         EXPECT_EQ(p.shownPreset.restoreCount.load(), 0);

@@ -3,6 +3,7 @@
 #include "MidiTestSupport.h"
 
 #include "loomkit/ui/Settings.h"
+#include "tests/support/HangWatch.h"
 
 #include <thread>
 
@@ -151,12 +152,17 @@ TEST_F(DefaultsTest, AStoredValueIsTakenOnlyAsFarAsItIsValid)
     auto edited = serialise({ mapping("c_time", 1), mapping("mix", 2), mapping("a_time", 3, 0, 0, 1, false, true) });
     edited.appendChild(juce::ValueTree("Mapping").setProperty("parameter", "a_feedback", nullptr).setProperty("cc", 6, nullptr),
                        nullptr);
+    // The framework's parser spins for ever on an instruction followed by text inside an element.
+    auto hanging = serialise({ mapping("mix", 2) }).toXmlString();
+    hanging = hanging.replaceFirstOccurrenceOf("<Mapping ", "<?x?>y<Mapping ");
+    ASSERT_TRUE(hanging.contains("<?x?>y"));
     const struct
     {
         const char* what;
         juce::String text;
         std::vector<Mapping> adopted;
     } rows[] = {
+        { "an instruction followed by text inside an element", hanging, {} },
         { "parameters this product lacks, a toggle on a knob, a reserved cc", edited.toXmlString(), { mapping("mix", 2) } },
         { "not XML", "mix=1", {} },
         { "XML of another kind", "<Preset name=\"x\"/>", {} },
@@ -165,6 +171,7 @@ TEST_F(DefaultsTest, AStoredValueIsTakenOnlyAsFarAsItIsValid)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
+        const tsn::testing::HangWatch watch(row.what);
         ASSERT_TRUE(loomkit::ui::Settings().setValue(key, row.text));
         Instance fresh;
         fresh.tick();

@@ -1,5 +1,7 @@
 #include "tools/belvarine-render/RenderTool.h"
 
+#include "tests/support/HangWatch.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -342,6 +344,7 @@ TEST_P(RenderToolErrors, FailWithMessageAndLeaveFilesAlone)
 
     const auto before = folderContents(dir);
 
+    const tsn::testing::HangWatch watch(c.name);
     const auto r = runTool(args);
 
     EXPECT_NE(r.code, 0);
@@ -452,6 +455,12 @@ const ErrorCase errorCases[] = {
           std::ofstream(d / "other.state", std::ios::binary)
               .write(static_cast<const char*>(blob.getData()), static_cast<std::streamsize>(blob.getSize()));
           return std::vector<std::string> { "--state", t.path("other.state"), "--out", t.path("o.wav") };
+      },
+      "is not a saved Belvarine Delay state" },
+    { "StateThatHangsTheParser",
+      [](auto& t, auto& d) {
+          fs::copy_file(BELVARINE_STATE_CORPUS_DIR "/processing-instruction.state", d / "hangs.state");
+          return std::vector<std::string> { "--state", t.path("hangs.state"), "--out", t.path("o.wav") };
       },
       "is not a saved Belvarine Delay state" },
     { "OutputIsTheStateFile",

@@ -1,5 +1,7 @@
 #include "tools/belvarine-render/HostStandIn.h"
 
+#include "core/StateBlob.h"
+
 namespace tsn::render
 {
 namespace
@@ -47,8 +49,8 @@ std::optional<std::string> HostStandIn::restoreState(const juce::File& file)
 
     // The processor ignores a blob it cannot use without a word; say so before it does.
     const int size = static_cast<int>(blob.getSize());
-    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), size);
-    if (xml == nullptr || !xml->hasTagName(plugin->parameters.state.getType().toString()))
+    const auto tree = StateBlob::read(blob.getData(), size);
+    if (!tree.hasType(plugin->parameters.state.getType()))
         return "state file " + name + " is not a saved " + plugin->getName().toStdString() + " state";
 
     plugin->setStateInformation(blob.getData(), size);

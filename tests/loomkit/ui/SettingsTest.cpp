@@ -1,6 +1,7 @@
 #include "loomkit/ui/Settings.h"
 
 #include "UiTestSupport.h"
+#include "tests/support/HangWatch.h"
 
 #include <juce_events/juce_events.h>
 
@@ -404,6 +405,10 @@ TEST_F(SettingsTest, FolderThatCannotBeCreatedGivesDefaultsAndRefusesWrites)
 namespace
 {
 
+// JUCE 7.0.5's parser spins for ever on "<?x?>y" inside an element.
+const std::string hangingSettings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+                                    "<PROPERTIES><?x?>y<VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>\n";
+
 struct UnusableFile
 {
     const char* name;
@@ -419,6 +424,8 @@ const UnusableFile unusableFiles[] = {
           writeText(f, "<?xml version=\"1.0\"?>\n<PROPERTIES>\n  <VALUE name=\"showTooltips\" val=\"0\"/>\n  <VALUE name=");
       } },
     { "empty", [](const juce::File& f) { writeText(f, ""); } },
+    { "an instruction followed by text inside the document",
+      [](const juce::File& f) { writeText(f, hangingSettings); } },
     { "not XML", [](const juce::File& f) { writeText(f, "showTooltips = 0\ncheckForUpdates = 0\n"); } },
     { "XML of another kind",
       [](const juce::File& f) { writeText(f, "<SETTINGS><VALUE name=\"showTooltips\" val=\"0\"/></SETTINGS>"); } },
@@ -462,6 +469,7 @@ TEST_P(UnusableSettingsFile, GivesDefaultsAndTheNextWriteRepairsIt)
 
     GetParam().make(temp.settingsFile());
     {
+        const tsn::testing::HangWatch watch(GetParam().name);
         Settings settings;
         settings.refresh();
         EXPECT_TRUE(settings.getBoolValue("showTooltips", true));
@@ -486,3 +494,21 @@ INSTANTIATE_TEST_SUITE_P(Settings, UnusableSettingsFile, ::testing::ValuesIn(unu
                              return juce::String(info.param.name).retainCharacters(
                                         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ").toStdString();
                          });
+
+TEST_F(SettingsTest, AFileTheParserWouldHangOnKeepsTheValuesReadBefore)
+{
+    writeText(temp.settingsFile(), "<PROPERTIES><VALUE name=\"showTooltips\" val=\"1\"/></PROPERTIES>");
+    Settings settings;
+    ASSERT_TRUE(settings.getBoolValue("showTooltips", false));
+
+    writeText(temp.settingsFile(), hangingSettings);
+    {
+        const tsn::testing::HangWatch watch("reading the settings again");
+        settings.refresh();
+        EXPECT_TRUE(settings.getBoolValue("showTooltips", false));
+    }
+
+    writeText(temp.settingsFile(), "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>");
+    settings.refresh();
+    EXPECT_FALSE(settings.getBoolValue("showTooltips", true));
+}
