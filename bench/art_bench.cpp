@@ -1,6 +1,7 @@
 // The art store: cold decoding of the masters, and resampling the deck to a device size.
 #include "family/art/Resample.h"
 #include "family/art/Store.h"
+#include "face/FaceArt.h"
 
 #include "TamrelFamilyArt.h"
 #include "TamrelFamilyArt_beldeck.h"
@@ -102,5 +103,111 @@ static void BM_ResampleDeck(benchmark::State& state)
     state.counters["threads"] = sliceThreads(1680, 1e9, threads);
 }
 BENCHMARK(BM_ResampleDeck)->Arg(1)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace
+{
+const Glow studio { 0xff6fd8ff, 0.7f, 0.0f, 1.0f };
+const Glow tape { 0xffffa94d, 1.2f, 0.0f, 1.0f };
+} // namespace
+
+// One knob frame at 2x (the 56 knob, 168 device pixels) from a warm scaled body: the cap
+// cell's neighbourhood composed and resampled.
+static void BM_KnobFrameWarmBody(benchmark::State& state)
+{
+    auto& store = tsn::face::art();
+    (void) store.knobSprite("beldeck", 56, 0, studio, 168, false); // warms masters and body
+    int position = 0;
+    for (auto _ : state)
+    {
+        position = (position + 1) % 61;
+        const auto key = "beldeck|knob|56|168|" + juce::String(position) + Store::glowKey(studio);
+        state.PauseTiming();
+        store.spriteCache().remove(key);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.knobSprite("beldeck", 56, position, studio, 168, false));
+    }
+}
+BENCHMARK(BM_KnobFrameWarmBody)->Unit(benchmark::kMicrosecond);
+
+// A key's lit state at 2x: its pressed face with its light, from warm masters.
+static void BM_LitKeyPatch(benchmark::State& state)
+{
+    auto& store = tsn::face::art();
+    const std::vector<Store::Lit> lits { { "tap_l", tape } };
+    (void) store.patch("beldeck", "tap_down", lits, 2480, 1680, {});
+    const auto key = "beldeck|patch|tap_down|2480x1680|tap_l" + Store::glowKey(tape);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.spriteCache().remove(key);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.patch("beldeck", "tap_down", lits, 2480, 1680, {}));
+    }
+}
+BENCHMARK(BM_LitKeyPatch)->Unit(benchmark::kMicrosecond);
+
+// The deck at the editor's 2x size from its warm master (resampling split over threads).
+static void BM_DeckAt2x(benchmark::State& state)
+{
+    auto& store = tsn::face::art();
+    (void) store.deck("beldeck", 2480, 1680);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.deckCache().clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.deck("beldeck", 2480, 1680));
+    }
+}
+BENCHMARK(BM_DeckAt2x)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same just off the exact 2x size (2.1x), where the filter runs instead of a copy.
+static void BM_DeckAt21x(benchmark::State& state)
+{
+    auto& store = tsn::face::art();
+    (void) store.deck("beldeck", 2604, 1764);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.deckCache().clear();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store.deck("beldeck", 2604, 1764));
+    }
+}
+BENCHMARK(BM_DeckAt21x)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A light animation at 2x: 22 frames of a light fading from Tape to Studio over ten knobs
+// (three sizes), one value ring and one lit key. Every frame's glow is a new key, so every
+// frame bakes new sprites; reports what the sprite cache holds afterwards.
+static void BM_LightAnimation(benchmark::State& state)
+{
+    auto& store = tsn::face::art();
+    const int knobs[10][2] = { { 56, 120 }, { 56, 168 }, { 56, 168 }, { 56, 168 }, { 56, 168 },
+                               { 56, 168 }, { 40, 120 }, { 40, 120 }, { 40, 120 }, { 84, 252 } };
+    const juce::Colour from(0xffffa94d), to(0xff6fd8ff);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        store.spriteCache().clear();
+        state.ResumeTiming();
+        for (int frame = 0; frame < 22; ++frame)
+        {
+            const auto light = from.interpolatedWith(to, (float) frame / 21.0f);
+            const Glow glow { light.getARGB(), 0.7f, 0.0f, 1.0f };
+            for (int k = 0; k < 10; ++k)
+            {
+                const int px = knobs[k][0], d = knobs[k][1];
+                const int position = (k * 7) % 61;
+                benchmark::DoNotOptimize(store.knobSprite(px == 84 ? "family" : "beldeck", px, position, glow, d, false));
+            }
+            benchmark::DoNotOptimize(tsn::face::ringPatch(store, 3, light, 1.0f, 2480, 1680));
+            benchmark::DoNotOptimize(store.patch("beldeck", "tap_down", { { "tap_l", { light.getARGB(), 1.2f, 0.0f, 1.0f } } }, 2480, 1680, {}));
+        }
+    }
+    state.counters["sprite cache MiB"] = (double) store.spriteCache().total() / 1048576.0;
+    state.counters["sprites"] = (double) store.spriteCache().size();
+    state.counters["budget MiB"] = (double) store.spriteCache().getBudget() / 1048576.0;
+}
+BENCHMARK(BM_LightAnimation)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -29,6 +29,8 @@ namespace tsn::theme::stage
 
 inline const juce::Colour floorLine { 0xff232a36 };
 inline const juce::Colour gridBeat { 0xff2c3542 };
+inline const juce::Colour gridSwing { 0xff364050 };
+inline const juce::Colour horizon { 0xff0d1015 };
 inline const juce::Colour washTop { 0xff08090c };
 inline const juce::Colour washHorizon { 0xff151b26 };
 

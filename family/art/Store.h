@@ -1,6 +1,7 @@
 #pragma once
 
 #include "family/art/Curve.h"
+#include "family/art/Glow.h"
 #include "family/art/ImageLru.h"
 #include "family/art/KnobArt.h"
 #include "family/art/MasterTags.h"
@@ -193,6 +194,55 @@ public:
     // decks and the big filmstrips, which only new bakes need.
     static constexpr size_t editorMasterBytes = 4u << 20;
 
+    //==============================================================================
+    // Knob and lamp sprites
+
+    // The set to take knob art of a size from: the named set, else "family", else null.
+    Set* setWithKnob(const juce::String& set, int knobSize);
+    // The set to take lamp art from: the named set, else "family", else null.
+    Set* setWithLamp(const juce::String& set);
+    // "|" colour (lowercase hex) ":" strength ":" white ":" keep, amounts in thousandths.
+    static juce::String glowKey(const Glow& glow);
+
+    // A knob's body with the cap and light of one position, d x d device pixels; null when
+    // the art is missing or not ready.
+    juce::Image knobSprite(const juce::String& set, int knobSize, int position, const Glow& glow, int deviceSize,
+                           bool dim);
+    // A lit lamp, deviceWidth wide; null when the art is missing or not ready.
+    juce::Image lampSprite(const juce::String& set, const Glow& glow, int deviceWidth);
+    // Queues the making of a knob sprite (decoding its masters at once on the message thread).
+    void prepareKnob(const juce::String& set, int knobSize, int position, const Glow& glow, int deviceSize);
+
+    //==============================================================================
+    // Decks and patches
+
+    // A crop of the set to light in a patch.
+    struct Lit
+    {
+        juce::String name;
+        Glow glow;
+    };
+
+    // A re-rendered region of a deck: device pixels, placed at rect in the whole deck.
+    struct Patch
+    {
+        juce::Image image;
+        juce::Rectangle<int> rect;
+    };
+
+    // The whole deck at a device size; null when unavailable. Single flight per size; each set
+    // keeps its three most recently asked sizes.
+    juce::Image deck(const juce::String& set, int width, int height);
+    // A region of the deck of that device size, re-rendered with lit crops and lifts.
+    Patch patch(const juce::String& set, const juce::String& base, const std::vector<Lit>& lits, int width, int height,
+                const std::vector<Lift>& lifts);
+    // Makes sure the deck of a size and every crop master will be ready.
+    void prepareDeck(const juce::String& set, int width, int height);
+    // Makes sure one master is decoded for a device scale.
+    void prepareMaster(const juce::String& set, const juce::String& base, double scale);
+    // The deck sizes a set keeps, oldest first (for tests and diagnostics).
+    std::vector<juce::String> recentDeckKeys(const juce::String& set);
+
     // For tests and diagnostics: a copy taken under the mutex.
     struct Counts
     {
@@ -267,6 +317,12 @@ private:
     void deferToMain(const juce::String& key, const void* data, int size);
     juce::Image decodeOnce(const juce::String& key, const void* data, int size);
     void releaseEditorImages();
+    // True when the calling painter defers with a recorded miss or the thread handed a decode
+    // to the message thread: what was asked for cannot be made now.
+    static bool notReady() noexcept;
+    int tagFor(const Set& set, const juce::String& base, double ratio);
+    void computeMean(Set& set, const juce::Image& master);
+    void rememberDeck(const juce::String& set, const juce::String& key);
 
     std::map<juce::String, Set> sets;
     Curve colours;

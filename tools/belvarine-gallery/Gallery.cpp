@@ -96,6 +96,7 @@ const std::vector<Shot>& Gallery::render()
     parameterControls();
     toolkit();
     echoStage();
+    face();
     return shots;
 }
 

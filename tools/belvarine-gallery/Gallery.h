@@ -50,6 +50,7 @@ private:
     void toolkit(); // GalleryToolkit.cpp
     void parameterControls(); // ParameterControls.cpp
     void echoStage(); // GalleryEchoStage.cpp
+    void face(); // GalleryFace.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;

@@ -49,6 +49,8 @@ TEST(Palettes, ProductPalettesHaveTheirValues)
                     { "theme::dryLight", &tsn::theme::dryLight, 0xffe8eef4 },
                     { "stage::floorLine", &tsn::theme::stage::floorLine, 0xff232a36 },
                     { "stage::gridBeat", &tsn::theme::stage::gridBeat, 0xff2c3542 },
+                    { "stage::gridSwing", &tsn::theme::stage::gridSwing, 0xff364050 },
+                    { "stage::horizon", &tsn::theme::stage::horizon, 0xff0d1015 },
                     { "stage::washTop", &tsn::theme::stage::washTop, 0xff08090c },
                     { "stage::washHorizon", &tsn::theme::stage::washHorizon, 0xff151b26 },
                     { "face::textHi", &tsn::face::textHi, 0xffeef1f5 },
@@ -74,7 +76,8 @@ TEST(Palettes, ThemeRepeatsTheGlassPaletteAndOnlyHairIsTranslucent)
         EXPECT_EQ(*theme[i], *glass[i]) << "entry " << i;
 
     const juce::Colour* opaque[] = { &tsn::theme::dryLight, &tsn::theme::stage::floorLine,
-                                     &tsn::theme::stage::gridBeat, &tsn::theme::stage::washTop,
+                                     &tsn::theme::stage::gridBeat, &tsn::theme::stage::gridSwing,
+                                     &tsn::theme::stage::horizon, &tsn::theme::stage::washTop,
                                      &tsn::theme::stage::washHorizon, &tsn::face::textHi, &tsn::face::textMid,
                                      &tsn::face::textDim, &tsn::face::fieldInk, &tsn::face::invalidInk };
     for (const auto* colour : theme)

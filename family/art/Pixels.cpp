@@ -1,0 +1,220 @@
+// Pixel work on images the caller owns: copying, laying caps over bodies, adding light and
+// lifting areas, all in integers and table lookups.
+#include "family/art/Pixels.h"
+
+#include "family/art/Blit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tamrel::family::art
+{
+namespace
+{
+constexpr int iR = juce::PixelARGB::indexR, iG = juce::PixelARGB::indexG, iB = juce::PixelARGB::indexB,
+              iA = juce::PixelARGB::indexA;
+
+int encodeIndex(double linear) noexcept
+{
+    const double v = std::trunc(linear * 16383.0 + 0.5);
+    if (! (v >= 1.0))
+        return 0;
+    return (int) std::min(v, 16383.0);
+}
+
+int unpremultiplied(int c, int a) noexcept
+{
+    return a >= 255 ? c : std::min(255, c * 255 / a);
+}
+} // namespace
+
+juce::Image copyRect(const juce::Image& source, juce::Rectangle<int> r)
+{
+    auto out = softwareImage(juce::Image::ARGB, r.getWidth(), r.getHeight());
+    if (! out.isValid() || ! source.isValid())
+        return out;
+    const juce::Image::BitmapData src(source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(out, juce::Image::BitmapData::writeOnly);
+    const bool hasAlpha = src.pixelStride == 4;
+    const bool grey = src.pixelStride == 1;
+    for (int j = 0; j < dst.height; ++j)
+    {
+        const int sy = std::clamp(r.getY() + j, 0, src.height - 1);
+        auto* d = dst.getLinePointer(j);
+        for (int i = 0; i < dst.width; ++i, d += 4)
+        {
+            const int sx = std::clamp(r.getX() + i, 0, src.width - 1);
+            const auto* s = src.getPixelPointer(sx, sy);
+            if (grey)
+            {
+                d[iR] = d[iG] = d[iB] = s[0];
+                d[iA] = 255;
+                continue;
+            }
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+            d[3] = hasAlpha ? s[3] : 255;
+        }
+    }
+    return out;
+}
+
+void overCell(const juce::Image& source, juce::Point<int> sp, juce::Image& destination, juce::Point<int> dp, int width,
+              int height)
+{
+    if (! source.isValid() || ! destination.isValid() || source.getFormat() != juce::Image::ARGB
+        || destination.getFormat() != juce::Image::ARGB)
+        return;
+    const juce::Image::BitmapData src(source, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(destination, juce::Image::BitmapData::readWrite);
+    for (int j = 0; j < height; ++j)
+    {
+        const int sy = sp.y + j, dy = dp.y + j;
+        if (sy < 0 || dy < 0 || sy >= src.height || dy >= dst.height)
+            continue;
+        for (int i = 0; i < width; ++i)
+        {
+            const int sx = sp.x + i, dx = dp.x + i;
+            if (sx < 0 || dx < 0 || sx >= src.width || dx >= dst.width)
+                continue;
+            const auto* s = src.getPixelPointer(sx, sy);
+            const int a = s[iA];
+            if (a == 0)
+                continue;
+            auto* d = dst.getPixelPointer(dx, dy);
+            for (int c = 0; c < 4; ++c)
+                d[c] = (juce::uint8) std::min(255, (d[c] * (255 - a) + 127) / 255 + s[c]);
+        }
+    }
+}
+
+bool addLight(const Curve& curve, const juce::Image& light, juce::Point<int> lp, juce::Image& destination,
+              juce::Point<int> dp, int width, int height, const Glow& glow)
+{
+    if (! (glow.strength > 0.0f) || ! glow.isFinite() || ! light.isValid() || ! destination.isValid()
+        || destination.getFormat() != juce::Image::ARGB)
+        return false;
+    const juce::Image::BitmapData lit(light, juce::Image::BitmapData::readOnly);
+    if (lit.pixelStride < 3)
+        return false;
+    juce::Image::BitmapData dst(destination, juce::Image::BitmapData::readWrite);
+
+    // The cells both images share.
+    const int i0 = std::max({ 0, -lp.x, -dp.x }), j0 = std::max({ 0, -lp.y, -dp.y });
+    const int i1 = std::min({ width, lit.width - lp.x, dst.width - dp.x });
+    const int j1 = std::min({ height, lit.height - lp.y, dst.height - dp.y });
+    if (i1 <= i0 || j1 <= j0)
+        return false;
+
+    // Lights are grey: their value is read from the first byte (blue, in the framework's
+    // layout). A light with colour in it would be read wrongly, so it is refused.
+    for (int j = j0; j < j1; ++j)
+        for (int i = i0; i < i1; ++i)
+        {
+            const auto* m = lit.getPixelPointer(lp.x + i, lp.y + j);
+            if (m[0] != m[1] || m[1] != m[2])
+                return false;
+        }
+
+    const juce::Colour colour(glow.colour);
+    const int glowRgb[3] = { colour.getRed(), colour.getGreen(), colour.getBlue() };
+    const float w = std::clamp(glow.white, 0.0f, 1.0f);
+    float gain[3];
+    for (int c = 0; c < 3; ++c)
+        gain[c] = ((1.0f - w) * curve.toLinear[(size_t) glowRgb[c]] + w) * glow.strength;
+
+    const int big = std::max({ glowRgb[0], glowRgb[1], glowRgb[2] });
+    const float M = big > 0 ? (float) big : 1.0f;
+    const float n[3] = { (float) glowRgb[0] / M, (float) glowRgb[1] / M, (float) glowRgb[2] / M };
+    const float sat = 1.0f - std::min({ n[0], n[1], n[2] });
+    const float S = sat * (glow.keep < 0.0f ? 1.0f : 1.0f - std::min(glow.keep, 1.0f));
+    const bool hue = glow.keep < 1.0f && sat > 0.0f;
+
+    const int index[3] = { iR, iG, iB };
+    for (int j = j0; j < j1; ++j)
+        for (int i = i0; i < i1; ++i)
+        {
+            const int m = lit.getPixelPointer(lp.x + i, lp.y + j)[0];
+            if (m == 0)
+                continue;
+            auto* d = dst.getPixelPointer(dp.x + i, dp.y + j);
+            const int A = d[iA];
+            if (A == 0)
+                continue;
+            const float L = curve.toLinear[(size_t) m];
+            int before[3], after[3];
+            float b = 0.0f;
+            for (int c = 0; c < 3; ++c)
+            {
+                before[c] = unpremultiplied(d[index[c]], A);
+                const float linear = curve.toLinear[(size_t) before[c]];
+                b = std::max(b, linear);
+                after[c] = curve.toSrgb[(size_t) encodeIndex((double) (L * gain[c] + linear))];
+            }
+            if (hue)
+            {
+                const float ls = L * glow.strength;
+                const float t = std::clamp(2.0f * ls / (ls + b + 1e-6f), 0.0f, 1.0f);
+                const int Q = std::max({ after[0], after[1], after[2] });
+                if (t > 0.0f && Q > 0)
+                {
+                    const float p = 1.0f - (float) std::min({ after[0], after[1], after[2] }) / (float) Q;
+                    const float k = std::min(sat, std::max(S, p)) / sat;
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        const float target = (float) Q * (1.0f - k * (1.0f - n[c]));
+                        const float v = std::nearbyint((float) after[c] + t * (target - (float) after[c]));
+                        after[c] = (int) std::clamp(v, 0.0f, 255.0f);
+                    }
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                d[index[c]] = (juce::uint8) (A >= 255 ? after[c] : after[c] * A / 255);
+        }
+    return true;
+}
+
+void applyLift(const Curve& curve, juce::Image& destination, juce::Point<int> origin, juce::Rectangle<double> area,
+               double radius, float gain, double F)
+{
+    if (! destination.isValid() || destination.getFormat() != juce::Image::ARGB || ! (area.getWidth() > 0.0)
+        || ! (area.getHeight() > 0.0) || ! std::isfinite(gain) || ! std::isfinite(radius) || ! (F > 0.0))
+        return;
+    juce::Image::BitmapData dst(destination, juce::Image::BitmapData::readWrite);
+    const double w = area.getWidth(), h = area.getHeight();
+    const double r = radius < 0.0 ? 0.0 : std::min(radius, std::min(w, h) / 2.0);
+    const double cx = area.getX() + w / 2.0, cy = area.getY() + h / 2.0;
+    const double ex = w / 2.0 - r, ey = h / 2.0 - r;
+    const double p = std::max(F / 2.0 + 0.5, 1.0);
+
+    // The padded box, in the destination's pixels.
+    const auto clampInt = [](double v) { return (int) std::clamp(v, -1.0e9, 1.0e9); };
+    const int x0 = std::max(clampInt(std::floor(area.getX() - p)) - origin.x, 0);
+    const int y0 = std::max(clampInt(std::floor(area.getY() - p)) - origin.y, 0);
+    const int x1 = std::min(clampInt(std::ceil(area.getRight() + p)) - origin.x, dst.width);
+    const int y1 = std::min(clampInt(std::ceil(area.getBottom() + p)) - origin.y, dst.height);
+    const int index[3] = { iR, iG, iB };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const double dx = std::abs(x + origin.x + 0.5 - cx) - ex, dy = std::abs(y + origin.y + 0.5 - cy) - ey;
+            const double d = std::hypot(std::max(dx, 0.0), std::max(dy, 0.0)) + std::min(std::max(dx, dy), 0.0) - r;
+            const double a = std::clamp(0.5 - d / F, 0.0, 1.0);
+            if (a <= 0.0)
+                continue;
+            auto* px = dst.getPixelPointer(x, y);
+            const int A = px[iA];
+            if (A == 0)
+                continue;
+            const double k = 1.0 + a * (gain - 1.0);
+            for (int c : index)
+            {
+                const int v = unpremultiplied(px[c], A);
+                const int out = curve.toSrgb[(size_t) encodeIndex(curve.toLinear[(size_t) v] * k)];
+                px[c] = (juce::uint8) (A >= 255 ? out : out * A / 255);
+            }
+        }
+}
+
+} // namespace tamrel::family::art

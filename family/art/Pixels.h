@@ -1,0 +1,33 @@
+#pragma once
+
+#include "family/art/Curve.h"
+#include "family/art/Glow.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace tamrel::family::art
+{
+
+// A new ARGB image of the rectangle (at least 1 x 1), every pixel taken from the source with
+// its coordinates clamped into the source: a rectangle reaching beyond it repeats its edges.
+juce::Image copyRect(const juce::Image& source, juce::Rectangle<int> rectangle);
+
+// Lays a width x height cell of the source over the destination, premultiplied; both must be
+// ARGB, else nothing happens. Cells outside either image are skipped.
+void overCell(const juce::Image& source, juce::Point<int> sourcePoint, juce::Image& destination,
+              juce::Point<int> destinationPoint, int width, int height);
+
+// Adds a greyscale light in a glow colour in linear light. Nothing happens (false) without a
+// light, with a destination that is not ARGB, a glow without strength, or a light with colour
+// in it inside the cell: the light's value is read from one channel, which is only right for
+// grey lights.
+bool addLight(const Curve& curve, const juce::Image& light, juce::Point<int> lightPoint, juce::Image& destination,
+              juce::Point<int> destinationPoint, int width, int height, const Glow& glow);
+
+// Scales the colour of the pixels inside a rounded area with a soft edge of width `feather`
+// in linear light. Area, radius and feather are in the coordinates of a space in which the
+// destination's top-left pixel sits at `origin`; pixels outside the destination are skipped.
+void applyLift(const Curve& curve, juce::Image& destination, juce::Point<int> origin, juce::Rectangle<double> area,
+               double radius, float gain, double feather);
+
+} // namespace tamrel::family::art
