@@ -1,5 +1,6 @@
 #pragma once
 
+#include "face/ProductImages.h"
 #include "loomkit/ui/FeelSpec.h"
 #include "loomkit/ui/GestureCoalescer.h"
 
@@ -122,7 +123,7 @@ public:
     void bakeLayers();
     juce::String layerKey() const;
     void rebuildBackground();
-    juce::Image atmosphereFor(juce::Colour lightColour);
+    tsn::face::ProductImages::Lease atmosphereFor(juce::Colour lightColour);
     void rebuildSprite(Lane& lane, int machine);
 
     // Geometry shared by painting, hit testing and gestures (stage coordinates).
@@ -176,6 +177,22 @@ public:
     float paintScale = 0.0f;
     int spriteSize = 192;
     int bakes = 0; // layer and sprite bakes, for tests and the bench
+    juce::SharedResourcePointer<tsn::face::ProductImages> productImages;
+
+    // The pins on the stage's cached images, released last first.
+    struct Leases
+    {
+        tsn::face::ProductImages::Lease background;
+        tsn::face::ProductImages::Lease atmosphere;
+        tsn::face::ProductImages::Lease outgoingAtmosphere;
+        std::array<std::array<tsn::face::ProductImages::Lease, spritePartCount>, 2> sprites;
+
+        Leases() = default;
+        ~Leases();
+        Leases(const Leases&) = delete;
+        Leases& operator=(const Leases&) = delete;
+    };
+    Leases leases;
     bool layersDirty = true;
     float textScale = 1.0f;
     juce::Colour outgoingLight { 0xff6fd8ff };
@@ -248,8 +265,8 @@ private:
     void refreshLayersForScale();
     juce::Image bakeBackground() const;
     juce::Image bakeAtmosphere(juce::Colour lightColour) const;
-    void setAtmosphere(juce::Image image);
-    void setOutgoingAtmosphere(juce::Image image);
+    void setAtmosphere(tsn::face::ProductImages::Lease lease);
+    void setOutgoingAtmosphere(tsn::face::ProductImages::Lease lease);
     void dropOutgoingAtmosphere();
     void releaseImages();
     void resetParameter(const juce::String& id);

@@ -1,45 +1,112 @@
-// Where the stage's baked images come from and how they are let go.
+// Where the stage's baked images come from: the process-wide product image cache, so that
+// stages of equal size, scale and light share one copy. Each image is pinned by a lease.
 #include "stage/EchoStageDisplay.h"
 
 #include "stage/LampSprites.h"
 
+namespace
+{
+
+juce::String spriteKey(int machine, int part)
+{
+    return juce::String("beldeck/lamp-") + juce::String(machine) + "-" + tsn::stage::lampPartNames[static_cast<size_t>(part)];
+}
+
+} // namespace
+
+EchoStageDisplay::Leases::~Leases()
+{
+    for (auto lane = sprites.rbegin(); lane != sprites.rend(); ++lane)
+        for (auto part = lane->rbegin(); part != lane->rend(); ++part)
+            part->release();
+    outgoingAtmosphere.release();
+    atmosphere.release();
+    background.release();
+}
+
 void EchoStageDisplay::rebuildBackground()
 {
-    background = bakeBackground();
-    ++bakes;
+    const juce::String first("beldeck/stage");
+    const auto second = layerKey();
+    auto lease = productImages->acquire(first, second);
+    if (lease.isEmpty())
+    {
+        lease = productImages->insert(first, second, bakeBackground());
+        ++bakes;
+    }
+    background = lease.image();
+    leases.background = std::move(lease);
 }
 
-juce::Image EchoStageDisplay::atmosphereFor(juce::Colour lightColour)
+tsn::face::ProductImages::Lease EchoStageDisplay::atmosphereFor(juce::Colour lightColour)
 {
-    ++bakes;
-    return bakeAtmosphere(lightColour);
+    const juce::String first("beldeck/light");
+    const auto second = layerKey() + " light " + juce::String::toHexString(static_cast<int>(lightColour.getARGB()));
+    auto lease = productImages->acquire(first, second);
+    if (lease.isEmpty())
+    {
+        lease = productImages->insert(first, second, bakeAtmosphere(lightColour));
+        ++bakes;
+    }
+    return lease;
 }
 
-void EchoStageDisplay::setAtmosphere(juce::Image image)
+void EchoStageDisplay::setAtmosphere(tsn::face::ProductImages::Lease lease)
 {
-    atmosphere = std::move(image);
+    atmosphere = lease.image();
+    leases.atmosphere = std::move(lease);
 }
 
-void EchoStageDisplay::setOutgoingAtmosphere(juce::Image image)
+void EchoStageDisplay::setOutgoingAtmosphere(tsn::face::ProductImages::Lease lease)
 {
-    outgoingAtmosphere = std::move(image);
+    outgoingAtmosphere = lease.image();
+    leases.outgoingAtmosphere = std::move(lease);
 }
 
 void EchoStageDisplay::dropOutgoingAtmosphere()
 {
     outgoingAtmosphere = {};
+    leases.outgoingAtmosphere.release();
 }
 
 void EchoStageDisplay::rebuildSprite(Lane& lane, int machine)
 {
     const int size = std::max(spriteSize, 192);
+    const auto second = "S " + juce::String(size);
     const auto colour = machineLight(machine);
-    for (int part = 0; part < spritePartCount; ++part)
-        lane.sprites[static_cast<size_t>(part)] = tsn::stage::bakeLampPart(part, colour, size);
-    ++bakes;
+    std::array<tsn::face::ProductImages::Lease, spritePartCount> found;
+
+    bool all = true;
+    for (int part = 0; part < spritePartCount && all; ++part)
+    {
+        found[static_cast<size_t>(part)] = productImages->acquire(spriteKey(machine, part), second);
+        all = !found[static_cast<size_t>(part)].isEmpty();
+    }
+    if (!all)
+    {
+        for (int part = 0; part < spritePartCount; ++part)
+            lane.sprites[static_cast<size_t>(part)] = tsn::stage::bakeLampPart(part, colour, size);
+        ++bakes;
+        for (int part = 0; part < spritePartCount; ++part)
+        {
+            auto& lease = found[static_cast<size_t>(part)];
+            if (!lease.isEmpty())
+                continue;
+            lease = productImages->acquire(spriteKey(machine, part), second);
+            if (lease.isEmpty())
+                lease = productImages->insert(spriteKey(machine, part), second, lane.sprites[static_cast<size_t>(part)]);
+        }
+    }
     lane.spriteCharacter = machine;
     lane.spriteSize = size;
     lane.spriteLight = colour;
+
+    auto& pinned = leases.sprites[&lane == &lanes[1] ? 1 : 0];
+    for (size_t part = 0; part < found.size(); ++part)
+    {
+        lane.sprites[part] = found[part].image();
+        pinned[part] = std::move(found[part]);
+    }
 }
 
 void EchoStageDisplay::releaseImages()

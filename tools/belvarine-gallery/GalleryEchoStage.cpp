@@ -5,6 +5,7 @@
 #include "core/ParameterIds.h"
 #include "core/TessaronDelayAudioProcessor.h"
 #include "engine/Divisions.h"
+#include "face/FaceLookAndFeel.h"
 #include "stage/EchoStageDisplay.h"
 
 #include <memory>
@@ -115,6 +116,7 @@ void Gallery::echoStage()
     setParameter(processor, "a_character", 1.0f);
     EchoStageDisplay display(processor);
     const auto menu = display.buildLaneMenu(0);
+    auto face = std::make_shared<tsn::face::FaceLookAndFeel>(); // the product look draws the editor's menus
     struct Row
     {
         juce::String text;
@@ -127,22 +129,23 @@ void Gallery::echoStage()
     {
         const auto& item = it.getItem();
         int w = 0, h = 0;
-        look.getIdealPopupMenuItemSize(item.text, item.isSeparator, -1, w, h);
+        face->getIdealPopupMenuItemSize(item.text, item.isSeparator, -1, w, h);
         rows.push_back({ item.text, item.isSectionHeader, item.isSeparator, item.isTicked, h });
         height += h;
     }
-    shootPainted("echo stage", "lane menu", 220, height, [this, rows](juce::Graphics& g, auto area)
+    shootPainted("echo stage", "lane menu", 220, height, [face, rows](juce::Graphics& g, auto area)
     {
+        auto& menuLook = *face;
         const auto width = static_cast<int>(area.getWidth());
-        look.drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
+        menuLook.drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
         int y = 4;
         for (const auto& row : rows)
         {
             const juce::Rectangle<int> r(0, y, width, row.height);
             if (row.header)
-                look.drawPopupMenuSectionHeader(g, r, row.text);
+                menuLook.drawPopupMenuSectionHeader(g, r, row.text);
             else
-                look.drawPopupMenuItem(g, r, row.separator, true, false, row.ticked, false, row.text, {}, nullptr, nullptr);
+                menuLook.drawPopupMenuItem(g, r, row.separator, true, false, row.ticked, false, row.text, {}, nullptr, nullptr);
             y += row.height;
         }
     });
