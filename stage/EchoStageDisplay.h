@@ -55,6 +55,8 @@ public:
         int machine = 1;
 
         std::array<juce::Image, spritePartCount> sprites;
+        // The lens, top and ring cut to their round content: the same pixels for a third of the work.
+        std::array<juce::Image, spritePartCount> trimmed;
         int spriteCharacter = -1;
         int spriteSize = 0;
         juce::Colour spriteLight;

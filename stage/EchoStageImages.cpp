@@ -4,12 +4,23 @@
 
 #include "stage/LampSprites.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
 
 juce::String spriteKey(int machine, int part)
 {
     return juce::String("beldeck/lamp-") + juce::String(machine) + "-" + tsn::stage::lampPartNames[static_cast<size_t>(part)];
+}
+
+// The centre square of a round sprite that holds everything it draws; the rest is clear.
+juce::Image trimmedToRadius(const juce::Image& sprite, float radiusFraction)
+{
+    const int size = sprite.getWidth();
+    const int half = std::min(size / 2, static_cast<int>(std::ceil(radiusFraction * static_cast<float>(size))) + 2);
+    return sprite.getClippedImage({ size / 2 - half, size / 2 - half, 2 * half, 2 * half });
 }
 
 } // namespace
@@ -107,6 +118,10 @@ void EchoStageDisplay::rebuildSprite(Lane& lane, int machine)
         lane.sprites[part] = found[part].image();
         pinned[part] = std::move(found[part]);
     }
+    // The lens and its bezel reach 0.196 of the edge from the centre, the halo 0.27.
+    lane.trimmed[lensPart] = trimmedToRadius(lane.sprites[lensPart], 0.2f);
+    lane.trimmed[topPart] = trimmedToRadius(lane.sprites[topPart], 0.2f);
+    lane.trimmed[ringPart] = trimmedToRadius(lane.sprites[ringPart], 0.275f);
 }
 
 void EchoStageDisplay::releaseImages()
@@ -115,6 +130,10 @@ void EchoStageDisplay::releaseImages()
     atmosphere = {};
     outgoingAtmosphere = {};
     for (auto& lane : lanes)
+    {
         for (auto& sprite : lane.sprites)
             sprite = {};
+        for (auto& sprite : lane.trimmed)
+            sprite = {};
+    }
 }

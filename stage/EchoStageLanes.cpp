@@ -28,6 +28,23 @@ void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Rectangle<flo
         g.drawImageTransformed(image, juce::AffineTransform::scale(sx, sy).translated(r.getX(), r.getY()));
 }
 
+// A round sprite drawn from its trimmed centre: the same mapping of sprite pixels to the
+// stage as the whole square `r` would give.
+void drawTrimmed(juce::Graphics& g, const juce::Image& whole, const juce::Image& trimmed, juce::Rectangle<float> r,
+                 float opacity)
+{
+    if (!trimmed.isValid() || !whole.isValid())
+    {
+        drawSprite(g, whole, r, opacity);
+        return;
+    }
+    const float perPixel = r.getWidth() / static_cast<float>(whole.getWidth());
+    drawSprite(g, trimmed,
+               juce::Rectangle<float>(static_cast<float>(trimmed.getWidth()) * perPixel,
+                                      static_cast<float>(trimmed.getHeight()) * perPixel).withCentre(r.getCentre()),
+               opacity);
+}
+
 } // namespace
 
 void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
@@ -162,9 +179,9 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
             g.setColour(rgbAt(juce::Colour(0xff0b0d11), o));
             g.fillEllipse(juce::Rectangle<float>(1.32f * r, 1.32f * r).withCentre({ x, y }));
             const auto body = juce::Rectangle<float>(3.45f * r, 3.45f * r).withCentre({ x, y });
-            drawSprite(g, lane.sprites[lensPart], body, o);
+            drawTrimmed(g, lane.sprites[lensPart], lane.trimmed[lensPart], body, o);
             drawSprite(g, lane.sprites[corePart], body, std::min(1.0f, (1.0f + 0.3f * glow) * a));
-            drawSprite(g, lane.sprites[topPart], body, o);
+            drawTrimmed(g, lane.sprites[topPart], lane.trimmed[topPart], body, o);
             g.setOpacity(1.0f);
 
             if (shownFreeze > 0.3f)
@@ -192,7 +209,7 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
         const auto hp = lane.headPos;
         if (lane.sprites[ringPart].isValid() && lane.headGlow > 0.01f)
         {
-            drawSprite(g, lane.sprites[ringPart],
+            drawTrimmed(g, lane.sprites[ringPart], lane.trimmed[ringPart],
                        juce::Rectangle<float>(3.45f * lane.headRadius, 3.45f * lane.headRadius).withCentre(hp),
                        std::min(1.0f, std::max(0.4f, G) * lane.headGlow * (0.8f + 0.2f * lane.dragGlow)));
             g.setOpacity(1.0f);

@@ -279,3 +279,37 @@ TEST(LampSprites, PartsAndLights)
 }
 
 } // namespace
+
+namespace
+{
+
+// The trimmed lens, top and ring hold every pixel the whole sprites draw, with a clear
+// border, so drawing them changes nothing on the stage.
+TEST_F(StagePaint, TrimmedSpritesLoseNothing)
+{
+    settle(3);
+    for (const int scale : { 1, 2 })
+    {
+        snapshot(*stage, static_cast<float>(scale));
+        for (const int machine : { 0, 1, 2, 3 })
+        {
+            stage->rebuildSprite(stage->lanes[0], machine);
+            const auto& lane = stage->lanes[0];
+            for (const int part : { EchoStageDisplay::lensPart, EchoStageDisplay::topPart, EchoStageDisplay::ringPart })
+            {
+                const auto& whole = lane.sprites[static_cast<size_t>(part)];
+                const auto& trimmed = lane.trimmed[static_cast<size_t>(part)];
+                ASSERT_TRUE(trimmed.isValid());
+                const int offset = (whole.getWidth() - trimmed.getWidth()) / 2;
+                const juce::Rectangle<int> inner(offset + 1, offset + 1, trimmed.getWidth() - 2, trimmed.getHeight() - 2);
+                EXPECT_LT(trimmed.getWidth(), whole.getWidth() * 6 / 10) << part;
+                for (int y = 0; y < whole.getHeight(); ++y)
+                    for (int x = 0; x < whole.getWidth(); ++x)
+                        if (!inner.contains(x, y) && whole.getPixelAt(x, y).getAlpha() != 0)
+                            FAIL() << "part " << part << " machine " << machine << " has ink at " << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
