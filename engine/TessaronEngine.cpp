@@ -43,9 +43,13 @@ void TessaronEngine::prepare(double newSampleRate, int blockSize)
     duckReleaseCoef = onePoleCoef(0.25, sampleRate);
     duckGainCoef = onePoleCoef(0.005, sampleRate);
 
-    for (auto* buffer : { &wetBuffer, &engineBBuffer, &inputBuffer, &midSideBuffer })
+    for (auto* buffer : { &wetBuffer, &engineBBuffer, &inputBuffer, &midSideBuffer, &dippedInputBuffer })
         for (auto& channel : *buffer)
             channel.assign(static_cast<size_t>(maxBlock), 0.0f);
+    routeGain.assign(static_cast<size_t>(maxBlock), 1.0f);
+    routeDipStep = static_cast<float>(1.0 / (0.004 * sampleRate));
+    routeDip = 1.0f;
+    pendingRouting = routing;
 
     sideStep = static_cast<float>(1.0 / (0.02 * sampleRate));
     rampCoef = onePoleCoef(0.012, sampleRate);
@@ -82,25 +86,16 @@ void TessaronEngine::snapToTargets() noexcept
 
 void TessaronEngine::beginBlock(const EngineSnapshot& a, const EngineSnapshot& b, const GlobalSnapshot& g) noexcept
 {
-    setRouting(g.routing);
+    const int requested = std::clamp(g.routing, 0, 3);
+    pendingRouting = requested;
+    if (firstBlock || !switchNeedsDip(routing, requested))
+        setRouting(requested); // a dip under way turns back up
 
+    lastA = a;
+    lastB = b;
+    lastGlobal = g;
     sideWidth.target = std::isfinite(b.width) ? std::clamp(b.width, 0.0f, 2.0f) : 1.0f;
-    if (routing == midSide)
-    {
-        // Pan has no meaning when A is the centre and B the sides.
-        EngineSnapshot centredA = a;
-        EngineSnapshot centredB = b;
-        centredA.pan = 0.0f;
-        centredB.pan = 0.0f;
-        engineA.update(centredA, g);
-        engineB.update(centredB, g);
-    }
-    else
-    {
-        sideWidth.value = sideWidth.target;
-        engineA.update(a, g);
-        engineB.update(b, g);
-    }
+    updateEngines();
 
     const double sr = duckSampleRate;
     duckAmount = std::clamp(g.duckAmount, 0.0f, 1.0f);
@@ -137,20 +132,59 @@ void TessaronEngine::process(float* left, float* right, int numSamples) noexcept
     publishAfterProcess(peak);
 }
 
-void TessaronEngine::processChunk(float* left, float* right, int n, float& peak) noexcept
+void TessaronEngine::updateEngines() noexcept
 {
-    float* inL = inputBuffer[0].data();
-    float* inR = inputBuffer[1].data();
-    float* wetL = wetBuffer[0].data();
-    float* wetR = wetBuffer[1].data();
-    float* bL = engineBBuffer[0].data();
-    float* bR = engineBBuffer[1].data();
+    if (routing == midSide)
+    {
+        // Pan has no meaning when A is the centre and B the sides.
+        EngineSnapshot centredA = lastA;
+        EngineSnapshot centredB = lastB;
+        centredA.pan = 0.0f;
+        centredB.pan = 0.0f;
+        engineA.update(centredA, lastGlobal);
+        engineB.update(centredB, lastGlobal);
+    }
+    else
+    {
+        sideWidth.value = sideWidth.target;
+        engineA.update(lastA, lastGlobal);
+        engineB.update(lastB, lastGlobal);
+    }
+}
 
+int TessaronEngine::planRouteDip(int n) noexcept
+{
+    int switchAt = -1;
     for (int i = 0; i < n; ++i)
     {
-        inL[i] = sanitise(left[i]);
-        inR[i] = sanitise(right[i]);
+        if (pendingRouting != routing && switchAt < 0)
+        {
+            routeDip = std::max(0.0f, routeDip - routeDipStep);
+            if (routeDip <= 0.0f)
+                switchAt = i + 1;
+        }
+        else
+        {
+            routeDip = std::min(1.0f, routeDip + routeDipStep);
+        }
+        const float p = routeDip;
+        routeGain[static_cast<size_t>(i)] = p * p * (3.0f - 2.0f * p); // no corner in the gain curve
     }
+    return switchAt;
+}
+
+void TessaronEngine::runRouting(const float* inL, const float* inR, float* wetL, float* wetR, int from,
+                                int to) noexcept
+{
+    const int n = to - from;
+    if (n <= 0)
+        return;
+    inL += from;
+    inR += from;
+    wetL += from;
+    wetR += from;
+    float* bL = engineBBuffer[0].data() + from;
+    float* bR = engineBBuffer[1].data() + from;
 
     switch (routing)
     {
@@ -166,8 +200,8 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
 
         case midSide:
         {
-            float* mid = midSideBuffer[0].data();
-            float* side = midSideBuffer[1].data();
+            float* mid = midSideBuffer[0].data() + from;
+            float* side = midSideBuffer[1].data() + from;
             for (int i = 0; i < n; ++i)
             {
                 mid[i] = (inL[i] + inR[i]) * 0.5f;
@@ -198,6 +232,49 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
             }
             break;
     }
+}
+
+void TessaronEngine::processChunk(float* left, float* right, int n, float& peak) noexcept
+{
+    float* inL = inputBuffer[0].data();
+    float* inR = inputBuffer[1].data();
+    float* wetL = wetBuffer[0].data();
+    float* wetR = wetBuffer[1].data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        inL[i] = sanitise(left[i]);
+        inR[i] = sanitise(right[i]);
+    }
+
+    const bool dipping = routeDip < 1.0f || pendingRouting != routing;
+    const int switchAt = dipping ? planRouteDip(n) : -1;
+    const float* engineInL = inL;
+    const float* engineInR = inR;
+    if (dipping)
+    {
+        float* dipL = dippedInputBuffer[0].data();
+        float* dipR = dippedInputBuffer[1].data();
+        for (int i = 0; i < n; ++i)
+        {
+            dipL[i] = inL[i] * routeGain[static_cast<size_t>(i)];
+            dipR[i] = inR[i] * routeGain[static_cast<size_t>(i)];
+        }
+        engineInL = dipL;
+        engineInR = dipR;
+    }
+
+    if (switchAt < 0)
+    {
+        runRouting(engineInL, engineInR, wetL, wetR, 0, n);
+    }
+    else
+    {
+        runRouting(engineInL, engineInR, wetL, wetR, 0, switchAt);
+        setRouting(pendingRouting);
+        updateEngines();
+        runRouting(engineInL, engineInR, wetL, wetR, switchAt, n);
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -212,7 +289,9 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
         duckEnv += (det - duckEnv) * (det > duckEnv ? duckAttackCoef : duckReleaseCoef);
         duckGain += ((1.0f - duckEnv * duckAmount) - duckGain) * duckGainCoef;
 
-        const float wetGain = wet.value * duckGain;
+        float wetGain = wet.value * duckGain;
+        if (dipping)
+            wetGain *= routeGain[static_cast<size_t>(i)];
         const float yL = inL[i] * dry.value + wetL[i] * wetGain;
         const float yR = inR[i] * dry.value + wetR[i] * wetGain;
 

@@ -83,6 +83,15 @@ private:
     };
 
     void setRouting(int newRouting) noexcept;
+    // Into or out of Mid/Side the wet matrix and the engines' inputs change at once:
+    // such a change dips the wet path and the engines' inputs, switches at silence
+    // and ramps them back.
+    static bool switchNeedsDip(int from, int to) noexcept { return from != to && (from == midSide || to == midSide); }
+    void updateEngines() noexcept;
+    // The dip gain for the next n samples into routeGain; returns the sample at
+    // which the pending routing takes over (n if none).
+    int planRouteDip(int n) noexcept;
+    void runRouting(const float* inL, const float* inR, float* wetL, float* wetR, int from, int to) noexcept;
     void setDuck(float amount, float attackCoef, float releaseCoef) noexcept;
     // Jumps the output ramps to their targets (the first block after prepare).
     void snapToTargets() noexcept;
@@ -101,8 +110,13 @@ private:
     float duckGain = 1.0f;
     float duckGainCoef = 0.01f;
 
-    int routing = dual;
+    int routing = dual;        // in force
+    int pendingRouting = dual; // asked for; taken over at the bottom of a dip
     bool pingPongOn = false;
+    float routeDip = 1.0f;     // 1 = full, 0 = bottom of the dip (linear; shaped when applied)
+    float routeDipStep = 1.0f / 192.0f;
+    EngineSnapshot lastA, lastB;
+    GlobalSnapshot lastGlobal;
 
     Smoothed dry { 1.0f, 1.0f };
     Smoothed wet { 0.44f, 0.44f };
@@ -119,6 +133,8 @@ private:
     std::array<std::vector<float>, 2> engineBBuffer;
     std::array<std::vector<float>, 2> inputBuffer;
     std::array<std::vector<float>, 2> midSideBuffer;
+    std::array<std::vector<float>, 2> dippedInputBuffer;
+    std::vector<float> routeGain;
 };
 
 } // namespace tsn
