@@ -47,7 +47,12 @@ public:
     // Four-point Lagrange read at a fractional delay, clamped to 3 .. size - 6
     // so that every interpolation node lies in written history. 0 before prepare.
     // Inline: the transport reads several taps per sample.
-    float read(double delay) const noexcept
+    float read(double delay) const noexcept { return readAt(writeIndex, delay); }
+
+    // read() as if the next write went to writePos: lets a block read taps for
+    // samples whose writes have already happened (or, for reads that reach
+    // far enough back, have not happened yet).
+    float readAt(int writePos, double delay) const noexcept
     {
         if (size == 0)
             return 0.0f;
@@ -62,7 +67,7 @@ public:
         const double x = delay - n;
 
         const float* line = data.data();
-        const int base = writeIndex - n + size;
+        const int base = writePos - n + size;
         const double pm1 = line[(base + 1) & mask];
         const double p0 = line[base & mask];
         const double p1 = line[(base - 1) & mask];
@@ -81,10 +86,17 @@ public:
     [[gnu::always_inline]] static void readPair(const DelayBuffer& a, const DelayBuffer& b, double delayA,
                                                 double delayB, float& outA, float& outB) noexcept
     {
+        readPairAt(a, b, a.writeIndex, b.writeIndex, delayA, delayB, outA, outB);
+    }
+
+    [[gnu::always_inline]] static void readPairAt(const DelayBuffer& a, const DelayBuffer& b, int writePosA,
+                                                  int writePosB, double delayA, double delayB, float& outA,
+                                                  float& outB) noexcept
+    {
         if (a.size == 0 || b.size == 0)
         {
-            outA = a.read(delayA);
-            outB = b.read(delayB);
+            outA = a.readAt(writePosA, delayA);
+            outB = b.readAt(writePosB, delayB);
             return;
         }
 
@@ -94,8 +106,8 @@ public:
 
         // Nodes oldest first: p2, p1, p0, pm1 sit at base - 2 .. base + 1.
         __m128 nodesA, nodesB;
-        a.loadNodes(na, nodesA);
-        b.loadNodes(nb, nodesB);
+        a.loadNodes(writePosA, na, nodesA);
+        b.loadNodes(writePosB, nb, nodesB);
         const __m128 low = _mm_unpacklo_ps(nodesA, nodesB);  // p2a p2b p1a p1b
         const __m128 high = _mm_unpackhi_ps(nodesA, nodesB); // p0a p0b pm1a pm1b
         const __m128d p2 = _mm_cvtps_pd(low);
@@ -124,6 +136,8 @@ public:
 
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
+    // The write position `steps` writes before or after the current one.
+    int writeIndexAfter(int steps) const noexcept { return (writeIndex + steps) & mask; }
     bool isPrepared() const noexcept { return size > 0; }
 
 private:
@@ -137,10 +151,10 @@ private:
     }
 
     // The four interpolation nodes of whole delay n, oldest first.
-    void loadNodes(int n, __m128& nodes) const noexcept
+    void loadNodes(int writePos, int n, __m128& nodes) const noexcept
     {
         const float* line = data.data();
-        const int base = writeIndex - n + size;
+        const int base = writePos - n + size;
         const int first = (base - 2) & mask;
         if (first <= size - 4)
         {

@@ -98,6 +98,9 @@ void DelayEngine::prepare(double newSampleRate, std::uint32_t seed)
     rampCoefFast = onePoleCoef(0.02, sampleRate);
     presenceCoef = lowPassCoef(8000.0, sampleRate);
     shortStep = static_cast<float>(1.0 / (0.03 * sampleRate));
+    if (!run)
+        run = std::make_unique<Run>();
+    modulationAhead = 0;
     character = static_cast<int>(Character::Studio);
     machineFade = 1.0f;
     prepared = true;
@@ -310,99 +313,232 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
     if (count <= 0)
         return;
 
+    const bool crossTaps = pingPong && !revAtLeast1;
+    auto& r = *run;
+    for (int done = 0; done < count;)
+    {
+        // The modulators depend on nothing in the loop: compute them ahead,
+        // within this call, so the run length can see their extremes.
+        const int available = std::min(maxRun, count - done);
+        for (size_t c = 0; c < channels; ++c)
+            for (int k = modulationAhead; k < available; ++k)
+                r.modulation[c][static_cast<size_t>(k)] = modulators[c].process();
+        modulationAhead = std::max(modulationAhead, available);
+
+        const int n = runLength(available);
+        processRun(inLeft + done, inRight + done, outLeft + done, outRight + done, n, pingTarget, crossTaps);
+
+        for (auto& m : r.modulation)
+            std::copy(m.begin() + n, m.begin() + modulationAhead, m.begin());
+        modulationAhead -= n;
+        done += n;
+    }
+}
+
+int DelayEngine::runLength(int available) const noexcept
+{
+    int n = available;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        const auto& m = run->modulation[c];
+        const auto [low, high] = std::minmax_element(m.begin(), m.begin() + available);
+        double lowestLoopTap = 0.0, highestRead = 0.0;
+        transports[c].readBounds(*low, *high, lowestLoopTap, highestRead);
+        // A loop-tap read reaches back to floor(delay) - 1 samples; all of them
+        // must lie before the run. Output taps read after the run's writes,
+        // which must not overwrite the oldest nodes they need.
+        const double fromLoop = std::floor(lowestLoopTap) - 2.0;
+        const double fromLine = static_cast<double>(lines[c].getSize() - 10) - std::ceil(highestRead);
+        const double limit = std::min(fromLoop, fromLine);
+        n = limit >= 1.0 ? std::min(n, static_cast<int>(std::min(limit, static_cast<double>(n)))) : 1;
+    }
+    return std::max(n, 1);
+}
+
+void DelayEngine::stepRamps(int n, float pingTarget) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
     const auto pingStep = static_cast<float>(1.0 / (0.02 * sampleRate));
     const auto machineStep = static_cast<float>(1.0 / (0.03 * sampleRate));
-    const bool crossTaps = pingPong && !revAtLeast1;
 
-    for (int i = 0; i < count; ++i)
+    // A ramp whose next step changes nothing has settled for the whole run.
+    const auto smooth = [count](float& value, float target, float coef, std::array<float, maxRun>& out) {
+        if (value + (target - value) * coef == value)
+        {
+            std::fill_n(out.begin(), count, value);
+            return;
+        }
+        for (size_t k = 0; k < count; ++k)
+        {
+            value += (target - value) * coef;
+            out[k] = value;
+        }
+    };
+    const auto linear = [count](float& value, float target, float step, std::array<float, maxRun>& out) {
+        if (value == target)
+        {
+            std::fill_n(out.begin(), count, value);
+            return;
+        }
+        for (size_t k = 0; k < count; ++k)
+        {
+            value = moveTowards(value, target, step);
+            out[k] = value;
+        }
+    };
+
+    if (machineFade >= 1.0f)
+        std::fill_n(r.machineFade.begin(), count, machineFade);
+    else
+        for (size_t k = 0; k < count; ++k)
+            r.machineFade[k] = machineFade = std::min(1.0f, machineFade + machineStep);
+
+    smooth(freeze.value, freeze.target, rampCoefSlow, r.freeze);
+    smooth(pitchMix.value, pitchMix.target, rampCoefSlow, r.pitchMix);
+    for (size_t i = 0; i < fastRampCount; ++i)
+        smooth(rampValue[i], rampTarget[i], rampCoefFast, r.fast[i]);
+    linear(shortAmount, shortTarget, shortStep, r.shortAmount);
+    linear(pingAmount, pingTarget, pingStep, r.ping);
+}
+
+void DelayEngine::processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                             float pingTarget, bool crossTaps) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    stepRamps(n, pingTarget);
+    const auto& fast = r.fast;
+
+    // Input, with ping-pong's mono fold.
+    for (size_t k = 0; k < count; ++k)
     {
-        machineFade = std::min(1.0f, machineFade + machineStep);
-
-        freeze.step(rampCoefSlow);
-        pitchMix.step(rampCoefSlow);
-        for (size_t r = 0; r < fastRampCount; ++r)
-            rampValue[r] += (rampTarget[r] - rampValue[r]) * rampCoefFast;
-        shortAmount = moveTowards(shortAmount, shortTarget, shortStep);
-
-        std::array<float, channels> x { finiteOrZero(inLeft[i]), finiteOrZero(inRight[i]) };
-
-        pingAmount = moveTowards(pingAmount, pingTarget, pingStep);
-        if (pingAmount > 0.0f)
+        float x0 = finiteOrZero(inLeft[k]);
+        float x1 = finiteOrZero(inRight[k]);
+        const float ping = r.ping[k];
+        if (ping > 0.0f)
         {
-            const float mono = monoInput ? x[0] : (x[0] + x[1]) * 0.5f;
-            x[0] += (mono - x[0]) * pingAmount;
-            x[1] += (mono - x[1]) * pingAmount;
+            const float mono = monoInput ? x0 : (x0 + x1) * 0.5f;
+            x0 += (mono - x0) * ping;
+            x1 += (mono - x1) * ping;
+        }
+        r.x[0][k] = x0;
+        r.x[1][k] = x1;
+    }
+
+    // Loop taps, with the output taps planned for after the writes.
+    const int firstWrite[channels] = { lines[0].getWriteIndex(), lines[1].getWriteIndex() };
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
+            transports[c].processLoopTap(lines[c], lines[c].writeIndexAfter(static_cast<int>(k)),
+                                         r.modulation[c][k], r.main[c][k], r.plans[c][k]);
+
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float fb = fast[feedback][k];
+            const float frz = r.freeze[k];
+            const float loopGain = fb * fb * (1.0f - frz) + frz;
+            const float inputGain = (1.0f - frz) * fast[on][k];
+            r.v[c][k] = loopGain * r.main[c][k] + inputGain * r.x[c][k];
         }
 
-        const float fb = rampValue[feedback];
-        const float frz = freeze.value;
-        const float loopGain = fb * fb * (1.0f - frz) + frz;
-        const float inputGain = (1.0f - frz) * rampValue[on];
-
-        // Stage by stage for both channels: the two chains are independent,
-        // so the processor can overlap them.
-        std::array<double, channels> m {};
-        float main[channels], tap1[channels], tap2[channels];
-        std::array<float, channels> v {}, y {}, f {}, d {};
-        for (size_t c = 0; c < channels; ++c)
-            m[c] = modulators[c].process();
-        Transport::processPair(transports[0], transports[1], lines[0], lines[1], m[0], m[1], main, tap1, tap2);
-        for (size_t c = 0; c < channels; ++c)
-            v[c] = loopGain * main[c] + inputGain * x[c];
-
-        for (size_t c = 0; c < channels; ++c)
-            y[c] = machines[c].process(v[c]);
-        if (machineFade < 1.0f)
+    // The machine, crossfaded from the previous one after a change.
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
         {
-            const float angle = machineFade * halfPiF;
-            const float fadeIn = std::sin(angle);
-            const float fadeOut = std::cos(angle);
-            for (size_t c = 0; c < channels; ++c)
-                y[c] = y[c] * fadeIn + previousMachines[c].process(v[c]) * fadeOut;
+            const float v = r.v[c][k];
+            float y = machines[c].process(v);
+            const float fade = r.machineFade[k];
+            if (fade < 1.0f)
+            {
+                const float angle = fade * halfPiF;
+                y = y * std::sin(angle) + previousMachines[c].process(v) * std::cos(angle);
+            }
+            r.y[c][k] = v + (y - v) * (1.0f - r.freeze[k]); // freeze bypasses the machine
         }
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        float f0 = r.y[0][k];
+        float f1 = r.y[1][k];
+        LoopFilter::processPair(loopFilters[0], loopFilters[1], f0, f1);
+        r.f[0][k] = f0;
+        r.f[1][k] = f1;
+    }
+    if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
-            y[c] = v[c] + (y[c] - v[c]) * (1.0f - frz); // freeze bypasses the machine
+            for (size_t k = 0; k < count; ++k)
+                r.f[c][k] += (r.y[c][k] - r.f[c][k]) * r.freeze[k];
 
-        f = y;
-        LoopFilter::processPair(loopFilters[0], loopFilters[1], f[0], f[1]);
-        if (revAtLeast2)
+    // The gain floor keeps the division safe while the drive ramps out.
+    for (size_t k = 0; k < count; ++k)
+    {
+        const float mix = fast[driveMix][k];
+        const float gain = fast[driveGain][k];
+        if (mix > 0.0001f && gain > 1.0e-6f)
             for (size_t c = 0; c < channels; ++c)
-                f[c] += (y[c] - f[c]) * frz;
+            {
+                float& f = r.f[c][k];
+                f += (std::tanh(f * gain) / gain - f) * mix * (1.0f - r.freeze[k]);
+            }
+    }
 
-        // The gain floor keeps the division safe while the drive ramps out.
-        if (rampValue[driveMix] > 0.0001f && rampValue[driveGain] > 1.0e-6f)
+    for (size_t k = 0; k < count; ++k)
+    {
+        float d0 = r.f[0][k];
+        float d1 = r.f[1][k];
+        DiffuserChain<4>::processPair(loopDiffusers[0], loopDiffusers[1], d0, d1);
+        r.d[0][k] = d0;
+        r.d[1][k] = d1;
+    }
+    for (size_t k = 0; k < count; ++k)
+    {
+        const float amount = r.shortAmount[k];
+        if (amount > 0.0f)
             for (size_t c = 0; c < channels; ++c)
-                f[c] += (std::tanh(f[c] * rampValue[driveGain]) / rampValue[driveGain] - f[c]) * rampValue[driveMix] * (1.0f - frz);
+                r.d[c][k] += (r.f[c][k] - r.d[c][k]) * amount;
+    }
 
-        d = f;
-        DiffuserChain<4>::processPair(loopDiffusers[0], loopDiffusers[1], d[0], d[1]);
-        if (shortAmount > 0.0f)
-            for (size_t c = 0; c < channels; ++c)
-                d[c] += (f[c] - d[c]) * shortAmount;
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float amount = r.pitchMix[k];
+            if (amount > 0.001f)
+            {
+                float& d = r.d[c][k];
+                d += (pitchShifters[c].process(d) - d) * amount;
+            }
+        }
 
-        if (pitchMix.value > 0.001f)
-            for (size_t c = 0; c < channels; ++c)
-                d[c] += (pitchShifters[c].process(d[c]) - d[c]) * pitchMix.value;
-
-        std::array<float, channels> first {};
-        std::array<float, channels> second {};
-        for (size_t c = 0; c < channels; ++c)
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
         {
             // Soft limiter: the loop signal never exceeds 1 in magnitude.
-            const float mag = std::abs(d[c]);
+            float d = r.d[c][k];
+            const float mag = std::abs(d);
             if (mag > 0.8f)
-                d[c] = std::copysign(0.8f + 0.2f * std::tanh((mag - 0.8f) / 0.2f), d[c]);
-
-            lines[c].write(dcBlockers[c].process(d[c]));
-
-            first[c] = tap1[c];
-            second[c] = tap2[c] * fb;
+                d = std::copysign(0.8f + 0.2f * std::tanh((mag - 0.8f) / 0.2f), d);
+            lines[c].write(dcBlockers[c].process(d));
         }
 
+    // The output taps, now that the run's loop samples are written.
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < count; ++k)
+            Transport::readPlannedTaps(lines[c], (firstWrite[c] + static_cast<int>(k)) & (lines[c].getSize() - 1),
+                                       r.plans[c][k], r.tap1[c][k], r.tap2[c][k]);
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        const float fb = fast[feedback][k];
+        const float first[channels] = { r.tap1[0][k], r.tap1[1][k] };
+        const float second[channels] = { r.tap2[0][k] * fb, r.tap2[1][k] * fb };
+
         std::array<float, channels> t {};
-        if (pingAmount > 0.0f)
+        const float ping = r.ping[k];
+        if (ping > 0.0f)
         {
-            const float keep = 1.0f - pingAmount;
+            const float keep = 1.0f - ping;
             t[0] = first[0] + keep * second[0];
             t[1] = second[1] + keep * first[1];
         }
@@ -417,31 +553,32 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
             t[1] = first[1] + second[1];
         }
 
-        std::array<float, channels> z {};
+        const float lpCoef = fast[depthLpCoef][k];
         std::array<float, channels> u {};
         for (size_t c = 0; c < channels; ++c)
         {
-            depthLp1[c] += (t[c] - depthLp1[c]) * rampValue[depthLpCoef];
-            depthLp2[c] += (depthLp1[c] - depthLp2[c]) * rampValue[depthLpCoef];
-            u[c] = t[c] + (depthLp2[c] - t[c]) * rampValue[depthLpMix];
+            depthLp1[c] += (t[c] - depthLp1[c]) * lpCoef;
+            depthLp2[c] += (depthLp1[c] - depthLp2[c]) * lpCoef;
+            u[c] = t[c] + (depthLp2[c] - t[c]) * fast[depthLpMix][k];
             presenceLp[c] += (t[c] - presenceLp[c]) * presenceCoef;
-            u[c] += (t[c] - presenceLp[c]) * rampValue[presence];
+            u[c] += (t[c] - presenceLp[c]) * fast[presence][k];
         }
-        z = u;
+        std::array<float, channels> z = u;
         DiffuserChain<2>::processPair(outputDiffusers[0], outputDiffusers[1], z[0], z[1]);
+        const float amount = r.shortAmount[k];
         for (size_t c = 0; c < channels; ++c)
         {
-            if (shortAmount > 0.0f)
-                z[c] += (u[c] - z[c]) * shortAmount;
-            z[c] *= rampValue[depthGain];
+            if (amount > 0.0f)
+                z[c] += (u[c] - z[c]) * amount;
+            z[c] *= fast[depthGain][k];
         }
 
         const float mid = (z[0] + z[1]) * 0.5f;
-        const float side = (z[0] - z[1]) * 0.5f * rampValue[width];
-        const float left = (mid + side) * rampValue[panLeft] * rampValue[level] * rampValue[on];
-        const float right = (mid - side) * rampValue[panRight] * rampValue[level] * rampValue[on];
-        outLeft[i] = left;
-        outRight[i] = right;
+        const float side = (z[0] - z[1]) * 0.5f * fast[width][k];
+        const float left = (mid + side) * fast[panLeft][k] * fast[level][k] * fast[on][k];
+        const float right = (mid - side) * fast[panRight][k] * fast[level][k] * fast[on][k];
+        outLeft[k] = left;
+        outRight[k] = right;
 
         const float a = std::max(std::abs(left), std::abs(right));
         activity += (a - activity) * (a > activity ? 0.4f : 0.008f);

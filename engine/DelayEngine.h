@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace tsn
 {
@@ -55,6 +56,26 @@ private:
     };
 
     static constexpr int channels = 2;
+    // Longest run of samples that each stage processes before the next starts.
+    static constexpr int maxRun = 128;
+
+    // Per-sample values of one run, stage by stage.
+    struct Run
+    {
+        std::array<std::array<float, maxRun>, 12> fast {}; // the FastRamp values
+        std::array<float, maxRun> machineFade {}, freeze {}, pitchMix {}, shortAmount {}, ping {};
+        std::array<std::array<double, maxRun>, channels> modulation {};
+        std::array<std::array<float, maxRun>, channels> x {}, main {}, v {}, y {}, f {}, d {}, tap1 {}, tap2 {};
+        std::array<std::array<Transport::TapPlan, maxRun>, channels> plans {};
+    };
+
+    // How many samples from here can run stage by stage: every loop-tap read
+    // of the run must lie before the run's first write, and no output-tap
+    // read may reach what the run's writes overwrite.
+    int runLength(int available) const noexcept;
+    void processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
+                    float pingTarget, bool crossTaps) noexcept;
+    void stepRamps(int n, float pingTarget) noexcept;
 
     bool prepared = false;
     double sampleRate = 48000.0;
@@ -116,6 +137,10 @@ private:
     float rampCoefFast = 0.0f;
     float rampCoefSlow = 0.0f;
     float activity = 0.0f;
+
+    std::unique_ptr<Run> run;
+    // Modulation computed ahead within one process() call, not yet used.
+    int modulationAhead = 0;
 };
 
 } // namespace tsn

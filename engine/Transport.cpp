@@ -488,4 +488,133 @@ void Transport::processPair(Transport& a, Transport& b, const DelayBuffer& lineA
     b.applyReverse(lineB, modulationB, tap1[1], tap2[1]);
 }
 
+void Transport::planVoice(const DelayBuffer& line, int writePos, double delay, double ratio,
+                          double loopCompensation, double outputCompensation, double modulation, float weight,
+                          float& main, TapPlan& plan) const noexcept
+{
+    main += weight * line.readAt(writePos, std::min(delay - loopCompensation + modulation, maxDelay));
+    if (reverseAmount < 0.999)
+    {
+        const double outputShift = -loopCompensation - outputCompensation + currentOffset + modulation;
+        plan.reads[static_cast<std::size_t>(plan.count++)]
+            = { weight, std::min(delay * ratio + outputShift, maxDelay), std::min(delay + outputShift, maxDelay) };
+    }
+}
+
+void Transport::planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
+                        double modulation, float gain, float& main, TapPlan& plan) const noexcept
+{
+    if (mode == TimeMode::Repitch)
+    {
+        planVoice(line, writePos, currentDelay, currentRatio, loopCompensation, outputCompensation, modulation,
+                  gain, main, plan);
+        return;
+    }
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        const auto& voice = voices[static_cast<std::size_t>(i)];
+        if (voice.fade <= 0.0 && voice.fadeStep <= 0.0)
+            continue;
+        const float weight = voice.fade >= 1.0 ? gain : static_cast<float>(gain * std::sin(voice.fade * halfPi));
+        planVoice(line, writePos, voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation,
+                  weight, main, plan);
+    }
+}
+
+void Transport::processLoopTap(const DelayBuffer& line, int writePos, double modulation, float& main,
+                               TapPlan& plan) noexcept
+{
+    advance();
+    main = 0.0f;
+    plan.count = 0;
+    if (onePlainSet())
+    {
+        planVoice(line, writePos, currentDelay, currentRatio, loopComp, outputComp, modulation, 1.0f, main, plan);
+    }
+    else
+    {
+        if (compFade < 1.0)
+        {
+            const auto incoming = static_cast<float>(std::sin(compFade * halfPi));
+            const auto outgoing = static_cast<float>(std::cos(compFade * halfPi));
+            planSet(line, writePos, loopComp, outputComp, modulation, incoming, main, plan);
+            planSet(line, writePos, prevLoopComp, prevOutputComp, modulation, outgoing, main, plan);
+        }
+        else
+        {
+            planSet(line, writePos, loopComp, outputComp, modulation, 1.0f, main, plan);
+        }
+        compactVoices();
+    }
+
+    const double halfLoop = 0.5 * currentDelay;
+    plan.reverse = reverseAmount > 0.001;
+    if (plan.reverse)
+    {
+        reverseGrains(halfLoop, modulation, plan.positionA, plan.positionB, plan.windowA, plan.windowB);
+        if (reverseAmount != reverseGainsFor)
+        {
+            const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
+            reverseSin = std::sin(angle);
+            reverseCos = std::cos(angle);
+            reverseGainsFor = reverseAmount;
+        }
+        plan.reverseSin = reverseSin;
+        plan.reverseCos = reverseCos;
+    }
+    else
+    {
+        windowValid = false;
+    }
+    advanceReversePhase(halfLoop);
+}
+
+void Transport::readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,
+                                float& tap2) noexcept
+{
+    tap1 = tap2 = 0.0f;
+    for (int i = 0; i < plan.count; ++i)
+    {
+        const auto& r = plan.reads[static_cast<std::size_t>(i)];
+        tap1 += r.weight * line.readAt(writePos, r.first);
+        tap2 += r.weight * line.readAt(writePos, r.second);
+    }
+    if (plan.reverse)
+    {
+        const float reversed = line.readAt(writePos, plan.positionA) * plan.windowA
+                               + line.readAt(writePos, plan.positionB) * plan.windowB;
+        tap1 = tap1 * plan.reverseCos + reversed * plan.reverseSin;
+        tap2 = tap2 * plan.reverseCos;
+    }
+}
+
+void Transport::readBounds(double lowestModulation, double highestModulation, double& lowestLoopTap,
+                           double& highestRead) const noexcept
+{
+    // Repitch glides without overshoot between the delay in force and the
+    // target; Fade voices keep their delays, and only a pending one can start.
+    double lowest = std::min(currentDelay, targetDelay);
+    double highest = std::max(currentDelay, targetDelay);
+    if (mode == TimeMode::Fade)
+    {
+        for (int i = 0; i < voiceCount; ++i)
+        {
+            lowest = std::min(lowest, voices[static_cast<std::size_t>(i)].delay);
+            highest = std::max(highest, voices[static_cast<std::size_t>(i)].delay);
+        }
+        if (pendingDelay >= 0.0)
+        {
+            lowest = std::min(lowest, pendingDelay);
+            highest = std::max(highest, pendingDelay);
+        }
+    }
+    double comp = std::max(loopComp, prevLoopComp);
+    if (pendingLoopComp >= 0.0)
+        comp = std::max(comp, pendingLoopComp);
+    lowestLoopTap = lowest - comp + lowestModulation;
+    const double offset = std::max({ currentOffset, targetOffset, 0.0 });
+    // A reverse grain reaches 3 + the loop delay + the offset.
+    highestRead = highest + offset + std::max(highestModulation, 0.0) + 3.0;
+}
+
 } // namespace tsn

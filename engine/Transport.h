@@ -75,6 +75,38 @@ public:
                             double modulationA, double modulationB, float (&main)[2], float (&tap1)[2],
                             float (&tap2)[2]) noexcept;
 
+    // The output-tap reads of one sample, recorded so that they can run after
+    // the loop has written the samples of a whole run.
+    struct TapPlan
+    {
+        struct Read
+        {
+            float weight;
+            double first;  // clamped delays of the two output taps
+            double second;
+        };
+        // At most two compensation sets of maxVoices voices.
+        std::array<Read, 2 * maxVoices> reads;
+        int count = 0;
+        bool reverse = false;
+        float windowA = 0.0f, windowB = 0.0f;
+        float reverseSin = 0.0f, reverseCos = 1.0f;
+        double positionA = 0.0, positionB = 0.0;
+    };
+
+    // process() split for block processing: everything but the output-tap
+    // reads, with the loop tap read as if the next write went to writePos.
+    void processLoopTap(const DelayBuffer& line, int writePos, double modulation, float& main,
+                        TapPlan& plan) noexcept;
+    // The output taps of a plan, as process() would have read them with the
+    // next write at writePos.
+    static void readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,
+                                float& tap2) noexcept;
+    // Bounds of every read position over the coming samples, given the bounds
+    // of the modulation: the lowest loop-tap delay and the highest delay of any read.
+    void readBounds(double lowestModulation, double highestModulation, double& lowestLoopTap,
+                    double& highestRead) const noexcept;
+
     // Loop delay in force (in Fade mode the newest voice's, after compaction).
     double getCurrentDelay() const noexcept { return currentDelay; }
     double getTargetDelay() const noexcept { return targetDelay; }
@@ -104,6 +136,11 @@ private:
     bool onePlainSet() const noexcept { return mode == TimeMode::Repitch && compFade >= 1.0; }
 
     float readClamped(const DelayBuffer& line, double delay) const noexcept;
+    void planVoice(const DelayBuffer& line, int writePos, double delay, double ratio, double loopCompensation,
+                   double outputCompensation, double modulation, float weight, float& main,
+                   TapPlan& plan) const noexcept;
+    void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
+                 double modulation, float gain, float& main, TapPlan& plan) const noexcept;
     void readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
                    double outputCompensation, double modulation, float weight,
                    float& main, float& tap1, float& tap2) const noexcept;
