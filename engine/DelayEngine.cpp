@@ -428,10 +428,11 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
     // Loop taps, with the output taps planned for after the writes.
     const int firstWrite[channels] = { lines[0].getWriteIndex(), lines[1].getWriteIndex() };
-    for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
-            transports[c].processLoopTap(lines[c], lines[c].writeIndexAfter(static_cast<int>(k)),
-                                         r.modulation[c][k], r.main[c][k], r.plans[c][k]);
+    for (size_t k = 0; k < count; ++k)
+        Transport::processLoopTapPair(transports[0], transports[1], lines[0], lines[1],
+                                      lines[0].writeIndexAfter(static_cast<int>(k)),
+                                      lines[1].writeIndexAfter(static_cast<int>(k)), r.modulation[0][k],
+                                      r.modulation[1][k], r.main[0][k], r.main[1][k], r.plans[0][k], r.plans[1][k]);
 
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < count; ++k)
@@ -458,14 +459,8 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             r.y[c][k] = v + (y - v) * (1.0f - r.freeze[k]); // freeze bypasses the machine
         }
 
-    for (size_t k = 0; k < count; ++k)
-    {
-        float f0 = r.y[0][k];
-        float f1 = r.y[1][k];
-        LoopFilter::processPair(loopFilters[0], loopFilters[1], f0, f1);
-        r.f[0][k] = f0;
-        r.f[1][k] = f1;
-    }
+    r.f = r.y;
+    LoopFilter::processPairRun(loopFilters[0], loopFilters[1], r.f[0].data(), r.f[1].data(), n);
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
             for (size_t k = 0; k < count; ++k)
@@ -484,14 +479,9 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             }
     }
 
-    for (size_t k = 0; k < count; ++k)
-    {
-        float d0 = r.f[0][k];
-        float d1 = r.f[1][k];
-        DiffuserChain<4>::processPair(loopDiffusers[0], loopDiffusers[1], d0, d1);
-        r.d[0][k] = d0;
-        r.d[1][k] = d1;
-    }
+    for (size_t c = 0; c < channels; ++c)
+        std::copy_n(r.f[c].begin(), count, r.d[c].begin());
+    DiffuserChain<4>::processPairRun(loopDiffusers[0], loopDiffusers[1], r.d[0].data(), r.d[1].data(), n);
     for (size_t k = 0; k < count; ++k)
     {
         const float amount = r.shortAmount[k];
@@ -523,10 +513,14 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         }
 
     // The output taps, now that the run's loop samples are written.
-    for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
-            Transport::readPlannedTaps(lines[c], (firstWrite[c] + static_cast<int>(k)) & (lines[c].getSize() - 1),
-                                       r.plans[c][k], r.tap1[c][k], r.tap2[c][k]);
+    const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
+    for (size_t k = 0; k < count; ++k)
+    {
+        const int at = static_cast<int>(k);
+        Transport::readPlannedTapsPair(lines[0], lines[1], (firstWrite[0] + at) & masks[0],
+                                       (firstWrite[1] + at) & masks[1], r.plans[0][k], r.plans[1][k], r.tap1[0][k],
+                                       r.tap2[0][k], r.tap1[1][k], r.tap2[1][k]);
+    }
 
     for (size_t k = 0; k < count; ++k)
     {
@@ -554,22 +548,28 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         }
 
         const float lpCoef = fast[depthLpCoef][k];
-        std::array<float, channels> u {};
         for (size_t c = 0; c < channels; ++c)
         {
             depthLp1[c] += (t[c] - depthLp1[c]) * lpCoef;
             depthLp2[c] += (depthLp1[c] - depthLp2[c]) * lpCoef;
-            u[c] = t[c] + (depthLp2[c] - t[c]) * fast[depthLpMix][k];
+            float u = t[c] + (depthLp2[c] - t[c]) * fast[depthLpMix][k];
             presenceLp[c] += (t[c] - presenceLp[c]) * presenceCoef;
-            u[c] += (t[c] - presenceLp[c]) * fast[presence][k];
+            u += (t[c] - presenceLp[c]) * fast[presence][k];
+            r.u[c][k] = u;
         }
-        std::array<float, channels> z = u;
-        DiffuserChain<2>::processPair(outputDiffusers[0], outputDiffusers[1], z[0], z[1]);
+    }
+    for (size_t c = 0; c < channels; ++c)
+        std::copy_n(r.u[c].begin(), count, r.z[c].begin());
+    DiffuserChain<2>::processPairRun(outputDiffusers[0], outputDiffusers[1], r.z[0].data(), r.z[1].data(), n);
+
+    for (size_t k = 0; k < count; ++k)
+    {
+        std::array<float, channels> z { r.z[0][k], r.z[1][k] };
         const float amount = r.shortAmount[k];
         for (size_t c = 0; c < channels; ++c)
         {
             if (amount > 0.0f)
-                z[c] += (u[c] - z[c]) * amount;
+                z[c] += (r.u[c][k] - z[c]) * amount;
             z[c] *= fast[depthGain][k];
         }
 

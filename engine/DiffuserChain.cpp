@@ -1,6 +1,7 @@
 #include "engine/DiffuserChain.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cmath>
 #include <numbers>
 
@@ -263,6 +264,105 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
     }
     xa = x0;
     xb = x1;
+}
+
+namespace
+{
+// One fixed allpass stage over consecutive samples. Each sample reads the
+// slot it then writes, and no sample reads a slot an earlier one of the
+// group wrote, so four at a time give the same results.
+void runFixedStage(float* buffer, int w, const float* g, float* x, int n) noexcept
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 gain = _mm_loadu_ps(g + k);
+        const __m128 r = _mm_loadu_ps(buffer + w + k);
+        const __m128 v = _mm_sub_ps(_mm_loadu_ps(x + k), _mm_mul_ps(gain, r));
+        _mm_storeu_ps(buffer + w + k, v);
+        _mm_storeu_ps(x + k, _mm_add_ps(_mm_mul_ps(gain, v), r));
+    }
+    for (; k < n; ++k)
+    {
+        const float r = buffer[w + k];
+        const float v = x[k] - g[k] * r;
+        buffer[w + k] = v;
+        x[k] = g[k] * v + r;
+    }
+}
+} // namespace
+
+template <int S>
+void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float* xa, float* xb, int n) noexcept
+{
+    if (!a.movesWith(b) || n > maxRun)
+    {
+        for (int i = 0; i < n; ++i)
+            processPair(a, b, xa[i], xb[i]);
+        return;
+    }
+
+    double m[maxRun];
+    float g[maxRun];
+    for (int i = 0; i < n; ++i)
+    {
+        if (!std::isfinite(xa[i]))
+            xa[i] = 0.0f;
+        if (!std::isfinite(xb[i]))
+            xb[i] = 0.0f;
+        m[i] = a.stepControl();
+        g[i] = static_cast<float>(a.amount);
+    }
+    b.amount = a.amount;
+    b.lfoC = a.lfoC;
+    b.lfoS = a.lfoS;
+    b.renormCountdown = a.renormCountdown;
+    b.steps = a.steps;
+
+    bool firstModulated = true;
+    for (size_t s = 0; s < a.stages.size(); ++s)
+    {
+        auto& sa = a.stages[s];
+        auto& sb = b.stages[s];
+        float* bufferA = sa.buffer.data();
+        float* bufferB = sb.buffer.data();
+        const int size = sa.size;
+        int w = sa.writeIndex;
+        if (!sa.modulated)
+        {
+            for (int i = 0; i < n;)
+            {
+                const int span = std::min(n - i, size - w);
+                runFixedStage(bufferA, w, g + i, xa + i, span);
+                runFixedStage(bufferB, w, g + i, xb + i, span);
+                i += span;
+                w += span;
+                if (w == size)
+                    w = 0;
+            }
+        }
+        else
+        {
+            const bool first = firstModulated;
+            firstModulated = false;
+            const double length = sa.length;
+            for (int i = 0; i < n; ++i)
+            {
+                const double delay = first ? length + m[i] : length - m[i];
+                const Tap t = modulatedTap(w, delay, size);
+                const float r0 = readTap(bufferA, t);
+                const float r1 = readTap(bufferB, t);
+                const float v0 = xa[i] - g[i] * r0;
+                const float v1 = xb[i] - g[i] * r1;
+                bufferA[w] = v0;
+                bufferB[w] = v1;
+                w = w + 1 == size ? 0 : w + 1;
+                xa[i] = g[i] * v0 + r0;
+                xb[i] = g[i] * v1 + r1;
+            }
+        }
+        sa.writeIndex = sb.writeIndex = w;
+    }
 }
 
 template class DiffuserChain<2>;

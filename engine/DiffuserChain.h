@@ -40,6 +40,9 @@ public:
     // bookkeeping runs once; any other pair falls back to two process() calls.
     // Same results as process() on each.
     static void processPair(DiffuserChain& a, DiffuserChain& b, float& xa, float& xb) noexcept;
+    // processPair() over n consecutive samples in place, stage by stage.
+    static constexpr int maxRun = 256;
+    static void processPairRun(DiffuserChain& a, DiffuserChain& b, float* xa, float* xb, int n) noexcept;
 
     // The coefficient for a control value: 0.68 x clamp(x, 0, 1)^0.7.
     static double amountFor(double x) noexcept;

@@ -238,4 +238,74 @@ void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb)
     xb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
+void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* xb, int n) noexcept
+{
+    // Settled glides and no type fade: the coefficients hold for the run, and
+    // the states stay in registers. Anything else goes sample by sample.
+    const bool settled = a.movesWith(b) && a.g + (a.gTarget - a.g) * a.coefSmooth == a.g
+                         && a.k + (a.kTarget - a.k) * a.coefSmooth == a.k && a.g == a.coefG && a.k == a.coefK;
+    if (!settled)
+    {
+        for (int i = 0; i < n; ++i)
+            processPair(a, b, xa[i], xb[i]);
+        return;
+    }
+
+    const __m128d c1 = _mm_set1_pd(a.c1);
+    const __m128d c2 = _mm_set1_pd(a.c2);
+    const __m128d c3 = _mm_set1_pd(a.c3);
+    const __m128d kk = _mm_set1_pd(a.k);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d floatMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    __m128d s1 = _mm_set_pd(b.s1, a.s1);
+    __m128d s2 = _mm_set_pd(b.s2, a.s2);
+    const int type = a.type;
+    for (int i = 0; i < n; ++i)
+    {
+        const double x0 = std::isfinite(xa[i]) ? static_cast<double>(xa[i]) : 0.0;
+        const double x1 = std::isfinite(xb[i]) ? static_cast<double>(xb[i]) : 0.0;
+        const __m128d x = _mm_set_pd(x1, x0);
+        const __m128d t = _mm_sub_pd(x, s2);
+        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, t));
+        const __m128d low = _mm_add_pd(_mm_add_pd(s2, _mm_mul_pd(c2, s1)), _mm_mul_pd(c3, t));
+        const __m128d newS1 = _mm_sub_pd(_mm_mul_pd(two, band), s1);
+        const __m128d newS2 = _mm_sub_pd(_mm_mul_pd(two, low), s2);
+        const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(newS1, newS1), zero),
+                                          _mm_cmpeq_pd(_mm_sub_pd(newS2, newS2), zero));
+        if (_mm_movemask_pd(finite) != 3)
+        {
+            // The rare reset takes the one-sample path from the states before it.
+            _mm_storel_pd(&a.s1, s1);
+            _mm_storeh_pd(&b.s1, s1);
+            _mm_storel_pd(&a.s2, s2);
+            _mm_storeh_pd(&b.s2, s2);
+            processPair(a, b, xa[i], xb[i]);
+            s1 = _mm_set_pd(b.s1, a.s1);
+            s2 = _mm_set_pd(b.s2, a.s2);
+            continue;
+        }
+        s1 = newS1;
+        s2 = newS2;
+
+        __m128d y;
+        switch (type)
+        {
+            case 1: y = low; break;
+            case 2: y = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kk, band)), low); break;
+            case 3: y = band; break;
+            default: y = x; break;
+        }
+        const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, y), floatMax);
+        const __m128 out = _mm_cvtpd_ps(_mm_and_pd(y, inRange));
+        xa[i] = _mm_cvtss_f32(out);
+        xb[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    }
+    _mm_storel_pd(&a.s1, s1);
+    _mm_storeh_pd(&b.s1, s1);
+    _mm_storel_pd(&a.s2, s2);
+    _mm_storeh_pd(&b.s2, s2);
+}
+
 } // namespace tsn

@@ -28,6 +28,8 @@ public:
     // of a double pair; anything else takes two process() calls. Same results
     // as process() on each.
     static void processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb) noexcept;
+    // processPair() over n consecutive samples in place.
+    static void processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* xb, int n) noexcept;
 
     int getType() const noexcept { return type; }
 

@@ -525,6 +525,12 @@ void Transport::processLoopTap(const DelayBuffer& line, int writePos, double mod
                                TapPlan& plan) noexcept
 {
     advance();
+    loopTapAfterAdvance(line, writePos, modulation, main, plan);
+}
+
+void Transport::loopTapAfterAdvance(const DelayBuffer& line, int writePos, double modulation, float& main,
+                                    TapPlan& plan) noexcept
+{
     main = 0.0f;
     plan.count = 0;
     if (onePlainSet())
@@ -546,7 +552,11 @@ void Transport::processLoopTap(const DelayBuffer& line, int writePos, double mod
         }
         compactVoices();
     }
+    planReverse(modulation, plan);
+}
 
+void Transport::planReverse(double modulation, TapPlan& plan) noexcept
+{
     const double halfLoop = 0.5 * currentDelay;
     plan.reverse = reverseAmount > 0.001;
     if (plan.reverse)
@@ -567,6 +577,75 @@ void Transport::processLoopTap(const DelayBuffer& line, int writePos, double mod
         windowValid = false;
     }
     advanceReversePhase(halfLoop);
+}
+
+void Transport::processLoopTapPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                   int writePosA, int writePosB, double modulationA, double modulationB,
+                                   float& mainA, float& mainB, TapPlan& planA, TapPlan& planB) noexcept
+{
+    a.advance();
+    b.advance();
+    if (!a.onePlainSet() || !b.onePlainSet())
+    {
+        a.loopTapAfterAdvance(lineA, writePosA, modulationA, mainA, planA);
+        b.loopTapAfterAdvance(lineB, writePosB, modulationB, mainB, planB);
+        return;
+    }
+
+    // planVoice() at full weight for both channels.
+    float r0, r1;
+    DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB,
+                            std::min(a.currentDelay - a.loopComp + modulationA, a.maxDelay),
+                            std::min(b.currentDelay - b.loopComp + modulationB, b.maxDelay), r0, r1);
+    mainA = 0.0f + 1.0f * r0;
+    mainB = 0.0f + 1.0f * r1;
+    for (auto* t : { &a, &b })
+    {
+        auto& plan = t == &a ? planA : planB;
+        const double modulation = t == &a ? modulationA : modulationB;
+        plan.count = 0;
+        if (t->reverseAmount < 0.999)
+        {
+            const double outputShift = -t->loopComp - t->outputComp + t->currentOffset + modulation;
+            plan.reads[0] = { 1.0f, std::min(t->currentDelay * t->currentRatio + outputShift, t->maxDelay),
+                              std::min(t->currentDelay + outputShift, t->maxDelay) };
+            plan.count = 1;
+        }
+        t->planReverse(modulation, plan);
+    }
+}
+
+void Transport::readPlannedTapsPair(const DelayBuffer& lineA, const DelayBuffer& lineB, int writePosA,
+                                    int writePosB, const TapPlan& planA, const TapPlan& planB, float& tap1A,
+                                    float& tap2A, float& tap1B, float& tap2B) noexcept
+{
+    if (planA.count != 1 || planB.count != 1 || planA.reverse != planB.reverse)
+    {
+        readPlannedTaps(lineA, writePosA, planA, tap1A, tap2A);
+        readPlannedTaps(lineB, writePosB, planB, tap1B, tap2B);
+        return;
+    }
+    float r0, r1;
+    const auto& ra = planA.reads[0];
+    const auto& rb = planB.reads[0];
+    DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.first, rb.first, r0, r1);
+    tap1A = 0.0f + ra.weight * r0;
+    tap1B = 0.0f + rb.weight * r1;
+    DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.second, rb.second, r0, r1);
+    tap2A = 0.0f + ra.weight * r0;
+    tap2B = 0.0f + rb.weight * r1;
+    if (planA.reverse)
+    {
+        float a0, a1, b0, b1;
+        DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, planA.positionA, planB.positionA, a0, a1);
+        DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, planA.positionB, planB.positionB, b0, b1);
+        const float reversedA = a0 * planA.windowA + b0 * planA.windowB;
+        const float reversedB = a1 * planB.windowA + b1 * planB.windowB;
+        tap1A = tap1A * planA.reverseCos + reversedA * planA.reverseSin;
+        tap2A = tap2A * planA.reverseCos;
+        tap1B = tap1B * planB.reverseCos + reversedB * planB.reverseSin;
+        tap2B = tap2B * planB.reverseCos;
+    }
 }
 
 void Transport::readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,

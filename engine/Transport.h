@@ -98,6 +98,15 @@ public:
     // reads, with the loop tap read as if the next write went to writePos.
     void processLoopTap(const DelayBuffer& line, int writePos, double modulation, float& main,
                         TapPlan& plan) noexcept;
+    // processLoopTap() for the two channels of an engine, reading both lines at
+    // once where both take the common path. Same results as processLoopTap() on each.
+    static void processLoopTapPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                   int writePosA, int writePosB, double modulationA, double modulationB,
+                                   float& mainA, float& mainB, TapPlan& planA, TapPlan& planB) noexcept;
+    // readPlannedTaps() on both channels; same results.
+    static void readPlannedTapsPair(const DelayBuffer& lineA, const DelayBuffer& lineB, int writePosA,
+                                    int writePosB, const TapPlan& planA, const TapPlan& planB, float& tap1A,
+                                    float& tap2A, float& tap1B, float& tap2B) noexcept;
     // The output taps of a plan, as process() would have read them with the
     // next write at writePos.
     static void readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,
@@ -139,6 +148,10 @@ private:
     void planVoice(const DelayBuffer& line, int writePos, double delay, double ratio, double loopCompensation,
                    double outputCompensation, double modulation, float weight, float& main,
                    TapPlan& plan) const noexcept;
+    void loopTapAfterAdvance(const DelayBuffer& line, int writePos, double modulation, float& main,
+                             TapPlan& plan) noexcept;
+    // The reverse grains of a plan; advances the reverse phase.
+    void planReverse(double modulation, TapPlan& plan) noexcept;
     void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
                  double modulation, float gain, float& main, TapPlan& plan) const noexcept;
     void readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
