@@ -428,11 +428,36 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
     // Loop taps, with the output taps planned for after the writes.
     const int firstWrite[channels] = { lines[0].getWriteIndex(), lines[1].getWriteIndex() };
-    for (size_t k = 0; k < count; ++k)
-        Transport::processLoopTapPair(transports[0], transports[1], lines[0], lines[1],
-                                      lines[0].writeIndexAfter(static_cast<int>(k)),
-                                      lines[1].writeIndexAfter(static_cast<int>(k)), r.modulation[0][k],
-                                      r.modulation[1][k], r.main[0][k], r.main[1][k], r.plans[0][k], r.plans[1][k]);
+    // Settled glides, one read set, no reverse: only the modulation moves the reads.
+    const bool steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
+    if (steady)
+    {
+        for (size_t k = 0; k < count; ++k)
+        {
+            float r0, r1;
+            DelayBuffer::readPairAt(lines[0], lines[1], lines[0].writeIndexAfter(static_cast<int>(k)),
+                                    lines[1].writeIndexAfter(static_cast<int>(k)),
+                                    transports[0].loopTapDelay(r.modulation[0][k]),
+                                    transports[1].loopTapDelay(r.modulation[1][k]), r0, r1);
+            r.main[0][k] = 0.0f + 1.0f * r0;
+            r.main[1][k] = 0.0f + 1.0f * r1;
+        }
+        for (size_t c = 0; c < channels; ++c)
+        {
+            for (size_t k = 0; k < count; ++k)
+                transports[c].outputTapDelays(r.modulation[c][k], r.first[c][k], r.second[c][k]);
+            transports[c].advanceSteady(n);
+        }
+    }
+    else
+    {
+        for (size_t k = 0; k < count; ++k)
+            Transport::processLoopTapPair(transports[0], transports[1], lines[0], lines[1],
+                                          lines[0].writeIndexAfter(static_cast<int>(k)),
+                                          lines[1].writeIndexAfter(static_cast<int>(k)), r.modulation[0][k],
+                                          r.modulation[1][k], r.main[0][k], r.main[1][k], r.plans[0][k],
+                                          r.plans[1][k]);
+    }
 
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < count; ++k)
@@ -514,7 +539,20 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
     // The output taps, now that the run's loop samples are written.
     const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
-    for (size_t k = 0; k < count; ++k)
+    for (size_t k = 0; steady && k < count; ++k)
+    {
+        const int at = static_cast<int>(k);
+        const int writeA = (firstWrite[0] + at) & masks[0];
+        const int writeB = (firstWrite[1] + at) & masks[1];
+        float r0, r1;
+        DelayBuffer::readPairAt(lines[0], lines[1], writeA, writeB, r.first[0][k], r.first[1][k], r0, r1);
+        r.tap1[0][k] = 0.0f + 1.0f * r0;
+        r.tap1[1][k] = 0.0f + 1.0f * r1;
+        DelayBuffer::readPairAt(lines[0], lines[1], writeA, writeB, r.second[0][k], r.second[1][k], r0, r1);
+        r.tap2[0][k] = 0.0f + 1.0f * r0;
+        r.tap2[1][k] = 0.0f + 1.0f * r1;
+    }
+    for (size_t k = 0; !steady && k < count; ++k)
     {
         const int at = static_cast<int>(k);
         Transport::readPlannedTapsPair(lines[0], lines[1], (firstWrite[0] + at) & masks[0],

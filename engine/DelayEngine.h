@@ -67,6 +67,7 @@ private:
         std::array<std::array<double, maxRun>, channels> modulation {};
         std::array<std::array<float, maxRun>, channels> x {}, main {}, v {}, y {}, f {}, d {}, tap1 {}, tap2 {}, u {}, z {};
         std::array<std::array<Transport::TapPlan, maxRun>, channels> plans {};
+        std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
     };
 
     // How many samples from here can run stage by stage: every loop-tap read

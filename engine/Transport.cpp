@@ -696,4 +696,22 @@ void Transport::readBounds(double lowestModulation, double highestModulation, do
     highestRead = highest + offset + std::max(highestModulation, 0.0) + 3.0;
 }
 
+bool Transport::isSteadyPlain() const noexcept
+{
+    if (mode != TimeMode::Repitch || compFade < 1.0 || reverseAmount != 0.0 || reverseTarget != 0.0)
+        return false;
+    const double coef = targetDelay > currentDelay ? growCoef : shrinkCoef;
+    return currentOffset + (targetOffset - currentOffset) * offsetCoef == currentOffset
+           && currentRatio + (targetRatio - currentRatio) * ratioCoef == currentRatio
+           && currentDelay + (targetDelay - currentDelay) * coef == currentDelay;
+}
+
+void Transport::advanceSteady(int n) noexcept
+{
+    windowValid = false;
+    const double halfLoop = 0.5 * currentDelay;
+    for (int i = 0; i < n; ++i)
+        advanceReversePhase(halfLoop);
+}
+
 } // namespace tsn

@@ -3,6 +3,7 @@
 #include "engine/DelayBuffer.h"
 #include "engine/EngineTypes.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tsn
@@ -115,6 +116,23 @@ public:
     // of the modulation: the lowest loop-tap delay and the highest delay of any read.
     void readBounds(double lowestModulation, double highestModulation, double& lowestLoopTap,
                     double& highestRead) const noexcept;
+
+    // True while advance() would change nothing but the reverse phase, with one
+    // read set at full weight and no reverse: then a whole run reads at the
+    // delays below and only the phase moves.
+    bool isSteadyPlain() const noexcept;
+    // For a steady plain transport: advance() n times.
+    void advanceSteady(int n) noexcept;
+    double loopTapDelay(double modulation) const noexcept
+    {
+        return std::min(currentDelay - loopComp + modulation, maxDelay);
+    }
+    void outputTapDelays(double modulation, double& first, double& second) const noexcept
+    {
+        const double outputShift = -loopComp - outputComp + currentOffset + modulation;
+        first = std::min(currentDelay * currentRatio + outputShift, maxDelay);
+        second = std::min(currentDelay + outputShift, maxDelay);
+    }
 
     // Loop delay in force (in Fade mode the newest voice's, after compaction).
     double getCurrentDelay() const noexcept { return currentDelay; }
