@@ -1,5 +1,7 @@
 #include "engine/CharacterEngine.h"
 
+#include "engine/FastTanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -227,7 +229,8 @@ float CharacterEngine::processTape(float x) noexcept
 
     // Pre-emphasis into the saturation, de-emphasis after it.
     emphLp = static_cast<float>(emphLp + (x - emphLp) * emphCoef);
-    const float e = std::tanh((x + 0.9f * (x - emphLp)) * tapeDrive);
+    const float driven = (x + 0.9f * (x - emphLp)) * tapeDrive;
+    const float e = preciseTanh ? std::tanh(driven) : fastTanh(driven);
     const float y = e / tapeDrive;
     deemphLp = static_cast<float>(deemphLp + (y - deemphLp) * emphCoef);
     const float z = y + (y - deemphLp) * -0.4736842f;

@@ -32,6 +32,9 @@ public:
     float processBucket(float v) noexcept;
     float processGhost(float x) noexcept;
 
+    // The library's tanh instead of fastTanh(): the reference renders.
+    void setPreciseTanh(bool precise) noexcept { preciseTanh = precise; }
+
     // What the delay modulation follows.
     int getCharacter() const noexcept { return character; }
     float getAge() const noexcept { return age; }
@@ -49,6 +52,7 @@ private:
 
     double sampleRate = 48000.0;
     std::uint32_t rngState = 1;
+    bool preciseTanh = false;
 
     int character = static_cast<int>(Character::Studio);
     float age = 0.0f;

@@ -1,6 +1,7 @@
 #include "engine/DelayEngine.h"
 
 #include "engine/Divisions.h"
+#include "engine/FastTanh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,6 +131,16 @@ void DelayEngine::reset() noexcept
     activity = 0.0f;
     snapPing = false;
     firstUpdate = true;
+}
+
+void DelayEngine::setPreciseTanh(bool precise) noexcept
+{
+    preciseTanh = precise;
+    for (size_t c = 0; c < channels; ++c)
+    {
+        machines[c].setPreciseTanh(precise);
+        previousMachines[c].setPreciseTanh(precise);
+    }
 }
 
 double DelayEngine::getDelayMs() const noexcept
@@ -500,7 +511,8 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             for (size_t c = 0; c < channels; ++c)
             {
                 float& f = r.f[c][k];
-                f += (std::tanh(f * gain) / gain - f) * mix * (1.0f - r.freeze[k]);
+                const float driven = f * gain;
+                f += ((preciseTanh ? std::tanh(driven) : fastTanh(driven)) / gain - f) * mix * (1.0f - r.freeze[k]);
             }
     }
 
@@ -533,7 +545,10 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             float d = r.d[c][k];
             const float mag = std::abs(d);
             if (mag > 0.8f)
-                d = std::copysign(0.8f + 0.2f * std::tanh((mag - 0.8f) / 0.2f), d);
+            {
+                const float over = (mag - 0.8f) / 0.2f;
+                d = std::copysign(0.8f + 0.2f * (preciseTanh ? std::tanh(over) : fastTanh(over)), d);
+            }
             lines[c].write(dcBlockers[c].process(d));
         }
 

@@ -50,6 +50,12 @@ public:
     // unprepared: it then outputs silence.
     void prepare(double sampleRate, int blockSize);
     bool isPrepared() const noexcept { return prepared; }
+    // Both engines use the library's tanh (see DelayEngine::setPreciseTanh).
+    void setPreciseTanh(bool precise) noexcept
+    {
+        engineA.setPreciseTanh(precise);
+        engineB.setPreciseTanh(precise);
+    }
     double getSampleRate() const noexcept { return sampleRate; }
 
     // One block's settings from the processor's snapshots: routing, side width,

@@ -1,12 +1,17 @@
-// Fixed renders of the dual engine, pinned by a hash of every output sample. They cover
-// every machine, routing, filter type, pitch mode, reverse, freeze, diffusion, short and
-// long times, time changes in both modes, several sample rates and block sizes, so a
-// change to how the engine schedules its work must leave each one bit for bit as it was.
+// Fixed renders of the dual engine. They cover every machine, routing, filter type, pitch
+// mode, reverse, freeze, diffusion, short and long times, time changes in both modes,
+// several sample rates and block sizes. With the library's tanh each one is pinned by a
+// hash of every output sample, so a change to how the engine schedules its work must
+// leave it bit for bit as it was; with the fast tanh each stays within 1e-6 of that,
+// except where the Ghost machine runs: its level-adaptive quantiser turns any rounding
+// change into an occasional one-step flip, so those compare by third-octave spectrum
+// and by level.
 
 #include "DelayTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +38,19 @@ struct Reference
     double seconds;
     std::function<void(Patch&)> start;
     std::function<void(Patch&)> change; // applied halfway, may be empty
-    std::uint64_t hash;
+    std::uint64_t hash;                 // of the render with the library's tanh
 };
+
+bool usesGhost(const Reference& r)
+{
+    Patch p;
+    if (r.start)
+        r.start(p);
+    bool ghost = p.a.character == 3 || p.b.character == 3;
+    if (r.change)
+        r.change(p);
+    return ghost || p.a.character == 3 || p.b.character == 3;
+}
 
 // FNV-1a over the bit patterns of both channels, interleaved.
 std::uint64_t hashOf(const Stereo& s)
@@ -73,10 +89,11 @@ Stereo input(size_t n, double sampleRate)
     return s;
 }
 
-Stereo render(const Reference& r)
+Stereo render(const Reference& r, bool preciseTanh)
 {
     TessaronEngine engine;
     engine.prepare(r.sampleRate, r.block);
+    engine.setPreciseTanh(preciseTanh);
     Patch p;
     p.g.revAtLeast1 = p.g.revAtLeast2 = true;
     p.g.mix = 0.5f;
@@ -98,6 +115,105 @@ Stereo render(const Reference& r)
         engine.process(s.left.data() + at, s.right.data() + at, count);
     }
     return s;
+}
+
+float largestDifference(const Stereo& x, const Stereo& y)
+{
+    float worst = 0.0f;
+    for (size_t i = 0; i < x.size(); ++i)
+        worst = std::max({ worst, std::abs(x.left[i] - y.left[i]), std::abs(x.right[i] - y.right[i]) });
+    return worst;
+}
+
+void fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len)
+        {
+            std::complex<double> w(1.0);
+            for (size_t j = 0; j < len / 2; ++j)
+            {
+                const auto u = a[i + j];
+                const auto v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+// Energy (dB) of each third-octave band from 25 Hz to 16 kHz, Hann-windowed power
+// spectra of the second half of the render, averaged over both channels.
+std::vector<double> thirdOctaveBands(const Stereo& s, double sampleRate)
+{
+    size_t n = 1;
+    while (n * 2 <= s.size() / 2)
+        n *= 2;
+    std::vector<double> power(n / 2, 0.0);
+    for (const auto* channel : { &s.left, &s.right })
+    {
+        std::vector<std::complex<double>> a(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+            a[i] = (*channel)[s.size() - n + i] * hann;
+        }
+        fft(a);
+        for (size_t i = 0; i < n / 2; ++i)
+            power[i] += std::norm(a[i]);
+    }
+    std::vector<double> bands;
+    for (double centre = 25.0; centre <= 16000.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        const double low = centre / std::pow(2.0, 1.0 / 6.0);
+        const double high = centre * std::pow(2.0, 1.0 / 6.0);
+        double sum = 0.0;
+        for (size_t i = 0; i < n / 2; ++i)
+        {
+            const double hz = static_cast<double>(i) * sampleRate / static_cast<double>(n);
+            if (hz >= low && hz < high)
+                sum += power[i];
+        }
+        bands.push_back(10.0 * std::log10(sum + 1.0e-30));
+    }
+    return bands;
+}
+
+double levelDb(const Stereo& s)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < s.size(); ++i)
+        sum += static_cast<double>(s.left[i]) * s.left[i] + static_cast<double>(s.right[i]) * s.right[i];
+    return 10.0 * std::log10(sum / static_cast<double>(2 * s.size()));
+}
+
+// The fast tanh against the library's, by the rule the render's machines allow.
+void expectCloseToPrecise(const Reference& r, const Stereo& fast, const Stereo& precise)
+{
+    if (!usesGhost(r))
+    {
+        EXPECT_LE(largestDifference(fast, precise), 1.0e-6f) << r.name;
+        return;
+    }
+    const auto a = thirdOctaveBands(fast, r.sampleRate);
+    const auto b = thirdOctaveBands(precise, r.sampleRate);
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_NEAR(a[i], b[i], 0.1) << r.name << " band " << i;
+    EXPECT_NEAR(levelDb(fast), levelDb(precise), 0.01) << r.name;
 }
 
 void both(Patch& p, const std::function<void(EngineSnapshot&)>& f)
@@ -182,12 +298,13 @@ class ReferenceRender : public ::testing::TestWithParam<size_t>
 {
 };
 
-TEST_P(ReferenceRender, MatchesItsPinnedHash)
+TEST_P(ReferenceRender, MatchesItsPinnedHashAndTheFastTanhStaysClose)
 {
     const auto& r = references()[GetParam()];
-    const auto out = render(r);
-    ASSERT_TRUE(allFinite(out.left) && allFinite(out.right));
-    EXPECT_EQ(hex(hashOf(out)), hex(r.hash)) << r.name;
+    const auto precise = render(r, true);
+    ASSERT_TRUE(allFinite(precise.left) && allFinite(precise.right));
+    EXPECT_EQ(hex(hashOf(precise)), hex(r.hash)) << r.name;
+    expectCloseToPrecise(r, render(r, false), precise);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReferenceRender, ::testing::Range<size_t>(0, 25),
@@ -196,14 +313,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceRender, ::testing::Range<size_t>(0, 25)
                          });
 
 // Half a minute of the two heaviest everyday patches, where long-running state
-// (modulator phases, the Ghost quantiser, loop filters) drifts furthest.
-TEST(ReferenceRenderLong, ThirtySecondsOfDefaultAndEverythingOn)
+// (modulator phases, loop filters, diffusers) drifts furthest.
+class ReferenceRenderLong : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(ReferenceRenderLong, ThirtySeconds)
 {
     const Reference runs[] = {
         { "default_30s", 48000.0, 512, 30.0, {}, {}, 0xb0f016966d438c18ull },
         { "everything_on_30s", 48000.0, 512, 30.0,
           [](Patch& p) { p.a = busyEngine(0); p.b = busyEngine(1); p.g = busyGlobals(); }, {}, 0x6ab463b7b98070c0ull },
     };
-    for (const auto& r : runs)
-        EXPECT_EQ(hex(hashOf(render(r))), hex(r.hash)) << r.name;
+    const auto& r = runs[GetParam()];
+    const auto precise = render(r, true);
+    EXPECT_EQ(hex(hashOf(precise)), hex(r.hash)) << r.name;
+    expectCloseToPrecise(r, render(r, false), precise);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReferenceRenderLong, ::testing::Values(0, 1));
