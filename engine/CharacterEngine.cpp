@@ -223,6 +223,30 @@ float CharacterEngine::process(float x) noexcept
     }
 }
 
+void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
+{
+    switch (character)
+    {
+        case tape:
+            for (int i = 0; i < n; ++i)
+                out[i] = processTape(in[i]);
+            break;
+        case bucket:
+            for (int i = 0; i < n; ++i)
+                out[i] = processBucket(in[i]);
+            break;
+        case ghost:
+            for (int i = 0; i < n; ++i)
+                out[i] = processGhost(in[i]);
+            break;
+        case studio:
+        default:
+            for (int i = 0; i < n; ++i)
+                out[i] = finiteOrZero(in[i]);
+            break;
+    }
+}
+
 float CharacterEngine::processTape(float x) noexcept
 {
     x = finiteOrZero(x);

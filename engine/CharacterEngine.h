@@ -27,6 +27,8 @@ public:
 
     // Runs whichever machine is in force (Studio passes the sample through).
     float process(float x) noexcept;
+    // process() over n samples (out may be in).
+    void processRun(const float* in, float* out, int n) noexcept;
 
     float processTape(float x) noexcept;
     float processBucket(float v) noexcept;

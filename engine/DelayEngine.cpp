@@ -481,19 +481,25 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         }
 
     // The machine, crossfaded from the previous one after a change.
+    const bool fading = r.machineFade[0] < 1.0f;
     for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
+    {
+        machines[c].processRun(r.v[c].data(), r.y[c].data(), n);
+        for (size_t k = 0; fading && k < count; ++k)
         {
-            const float v = r.v[c][k];
-            float y = machines[c].process(v);
             const float fade = r.machineFade[k];
             if (fade < 1.0f)
             {
                 const float angle = fade * halfPiF;
-                y = y * std::sin(angle) + previousMachines[c].process(v) * std::cos(angle);
+                r.y[c][k] = r.y[c][k] * std::sin(angle) + previousMachines[c].process(r.v[c][k]) * std::cos(angle);
             }
-            r.y[c][k] = v + (y - v) * (1.0f - r.freeze[k]); // freeze bypasses the machine
         }
+        for (size_t k = 0; k < count; ++k)
+        {
+            const float v = r.v[c][k];
+            r.y[c][k] = v + (r.y[c][k] - v) * (1.0f - r.freeze[k]); // freeze bypasses the machine
+        }
+    }
 
     r.f = r.y;
     LoopFilter::processPairRun(loopFilters[0], loopFilters[1], r.f[0].data(), r.f[1].data(), n);
