@@ -619,21 +619,25 @@ void Transport::readPlannedTapsPair(const DelayBuffer& lineA, const DelayBuffer&
                                     int writePosB, const TapPlan& planA, const TapPlan& planB, float& tap1A,
                                     float& tap2A, float& tap1B, float& tap2B) noexcept
 {
-    if (planA.count != 1 || planB.count != 1 || planA.reverse != planB.reverse)
+    if (planA.count != planB.count || planA.count > 1 || planA.reverse != planB.reverse)
     {
         readPlannedTaps(lineA, writePosA, planA, tap1A, tap2A);
         readPlannedTaps(lineB, writePosB, planB, tap1B, tap2B);
         return;
     }
-    float r0, r1;
-    const auto& ra = planA.reads[0];
-    const auto& rb = planB.reads[0];
-    DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.first, rb.first, r0, r1);
-    tap1A = 0.0f + ra.weight * r0;
-    tap1B = 0.0f + rb.weight * r1;
-    DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.second, rb.second, r0, r1);
-    tap2A = 0.0f + ra.weight * r0;
-    tap2B = 0.0f + rb.weight * r1;
+    tap1A = tap2A = tap1B = tap2B = 0.0f;
+    if (planA.count == 1)
+    {
+        float r0, r1;
+        const auto& ra = planA.reads[0];
+        const auto& rb = planB.reads[0];
+        DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.first, rb.first, r0, r1);
+        tap1A += ra.weight * r0;
+        tap1B += rb.weight * r1;
+        DelayBuffer::readPairAt(lineA, lineB, writePosA, writePosB, ra.second, rb.second, r0, r1);
+        tap2A += ra.weight * r0;
+        tap2B += rb.weight * r1;
+    }
     if (planA.reverse)
     {
         float a0, a1, b0, b1;
