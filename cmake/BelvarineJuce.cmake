@@ -19,12 +19,14 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(BELVARINE_PLUGIN_TARGET BelvarineDelay)
 set(BELVARINE_LV2_URI "urn:tamrel-audio:belvarine-delay")
 
+# The update check fetches over HTTPS through JUCE's libcurl stream, so the plug-in's copy
+# of the modules (which every test and tool links) is built with curl; the hosting copy
+# below makes no requests and goes without it.
 set(BELVARINE_JUCE_DEFINITIONS
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
     JUCE_MODAL_LOOPS_PERMITTED=1
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0
@@ -52,7 +54,7 @@ foreach(module IN LISTS BELVARINE_JUCE_MODULE_NAMES)
     target_compile_definitions(belvarine_juce_headers INTERFACE
         $<TARGET_PROPERTY:${module},INTERFACE_COMPILE_DEFINITIONS>)
 endforeach()
-target_compile_definitions(belvarine_juce_headers INTERFACE ${BELVARINE_JUCE_DEFINITIONS})
+target_compile_definitions(belvarine_juce_headers INTERFACE ${BELVARINE_JUCE_DEFINITIONS} JUCE_USE_CURL=1)
 target_link_libraries(belvarine_juce_headers INTERFACE $<LINK_ONLY:${BELVARINE_PLUGIN_TARGET}>)
 
 # A second, separate copy of the modules for programs that host plug-ins (the tests that
@@ -60,6 +62,7 @@ target_link_libraries(belvarine_juce_headers INTERFACE $<LINK_ONLY:${BELVARINE_P
 add_library(belvarine_juce_host STATIC EXCLUDE_FROM_ALL)
 target_compile_definitions(belvarine_juce_host PUBLIC
     ${BELVARINE_JUCE_DEFINITIONS}
+    JUCE_USE_CURL=0
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1
     JUCE_PLUGINHOST_LADSPA=0)
