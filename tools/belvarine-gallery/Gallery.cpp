@@ -97,6 +97,7 @@ const std::vector<Shot>& Gallery::render()
     toolkit();
     echoStage();
     face();
+    cards();
     return shots;
 }
 

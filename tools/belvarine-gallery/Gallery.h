@@ -51,6 +51,7 @@ private:
     void parameterControls(); // ParameterControls.cpp
     void echoStage(); // GalleryEchoStage.cpp
     void face(); // GalleryFace.cpp
+    void cards(); // GalleryCards.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
