@@ -163,6 +163,22 @@ float readTap(const float* buffer, const Tap& t) noexcept
     const float b = buffer[t.next];
     return static_cast<float>(a * (1.0 - t.f) + b * t.f);
 }
+
+// One sample of a modulated stage on both channels, which share its read position.
+void modulatedStepPair(float* bufferA, float* bufferB, int& w, int size, double delay, float g, float& x0,
+                       float& x1) noexcept
+{
+    const Tap t = modulatedTap(w, delay, size);
+    const float r0 = readTap(bufferA, t);
+    const float r1 = readTap(bufferB, t);
+    const float v0 = x0 - g * r0;
+    const float v1 = x1 - g * r1;
+    bufferA[w] = v0;
+    bufferB[w] = v1;
+    w = w + 1 == size ? 0 : w + 1;
+    x0 = g * v0 + r0;
+    x1 = g * v1 + r1;
+}
 } // namespace
 
 template <int S>
@@ -238,29 +254,26 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
         float* bufferA = sa.buffer.data();
         float* bufferB = sb.buffer.data();
         const int size = sa.size;
-        const int w = sa.writeIndex;
-        float r0, r1;
+        int w = sa.writeIndex;
         if (!sa.modulated)
         {
-            r0 = bufferA[w];
-            r1 = bufferB[w];
+            const float r0 = bufferA[w];
+            const float r1 = bufferB[w];
+            const float v0 = x0 - g * r0;
+            const float v1 = x1 - g * r1;
+            bufferA[w] = v0;
+            bufferB[w] = v1;
+            w = w + 1 == size ? 0 : w + 1;
+            x0 = g * v0 + r0;
+            x1 = g * v1 + r1;
         }
         else
         {
             const double delay = firstModulated ? sa.length + m : sa.length - m;
             firstModulated = false;
-            const Tap t = modulatedTap(w, delay, size);
-            r0 = readTap(bufferA, t);
-            r1 = readTap(bufferB, t);
+            modulatedStepPair(bufferA, bufferB, w, size, delay, g, x0, x1);
         }
-
-        const float v0 = x0 - g * r0;
-        const float v1 = x1 - g * r1;
-        bufferA[w] = v0;
-        bufferB[w] = v1;
-        sa.writeIndex = sb.writeIndex = w + 1 == size ? 0 : w + 1;
-        x0 = g * v0 + r0;
-        x1 = g * v1 + r1;
+        sa.writeIndex = sb.writeIndex = w;
     }
     xa = x0;
     xb = x1;
@@ -347,19 +360,8 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
             firstModulated = false;
             const double length = sa.length;
             for (int i = 0; i < n; ++i)
-            {
-                const double delay = first ? length + m[i] : length - m[i];
-                const Tap t = modulatedTap(w, delay, size);
-                const float r0 = readTap(bufferA, t);
-                const float r1 = readTap(bufferB, t);
-                const float v0 = xa[i] - g[i] * r0;
-                const float v1 = xb[i] - g[i] * r1;
-                bufferA[w] = v0;
-                bufferB[w] = v1;
-                w = w + 1 == size ? 0 : w + 1;
-                xa[i] = g[i] * v0 + r0;
-                xb[i] = g[i] * v1 + r1;
-            }
+                modulatedStepPair(bufferA, bufferB, w, size, first ? length + m[i] : length - m[i], g[i], xa[i],
+                                  xb[i]);
         }
         sa.writeIndex = sb.writeIndex = w;
     }

@@ -232,64 +232,6 @@ void Transport::advance() noexcept
     }
 }
 
-float Transport::readClamped(const DelayBuffer& line, double delay) const noexcept
-{
-    return line.read(std::min(delay, maxDelay));
-}
-
-void Transport::readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
-                          double outputCompensation, double modulation, float weight,
-                          float& main, float& tap1, float& tap2) const noexcept
-{
-    main += weight * readClamped(line, delay - loopCompensation + modulation);
-
-    // Fully reversed output taps carry only the reverse signal: skip their reads.
-    if (reverseAmount < 0.999)
-    {
-        const double outputShift = -loopCompensation - outputCompensation + currentOffset + modulation;
-        tap1 += weight * readClamped(line, delay * ratio + outputShift);
-        tap2 += weight * readClamped(line, delay + outputShift);
-    }
-}
-
-void Transport::readSet(const DelayBuffer& line, double loopCompensation, double outputCompensation,
-                        double modulation, float gain, float& main, float& tap1, float& tap2) const noexcept
-{
-    if (mode == TimeMode::Repitch)
-    {
-        readVoice(line, currentDelay, currentRatio, loopCompensation, outputCompensation, modulation, gain,
-                  main, tap1, tap2);
-        return;
-    }
-
-    for (int i = 0; i < voiceCount; ++i)
-    {
-        const auto& voice = voices[static_cast<std::size_t>(i)];
-        if (voice.fade <= 0.0 && voice.fadeStep <= 0.0)
-            continue;
-        const float weight = voice.fade >= 1.0 ? gain : static_cast<float>(gain * std::sin(voice.fade * halfPi));
-        readVoice(line, voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation, weight,
-                  main, tap1, tap2);
-    }
-}
-
-void Transport::readTaps(const DelayBuffer& line, double modulation, float& main, float& tap1,
-                         float& tap2) const noexcept
-{
-    main = tap1 = tap2 = 0.0f;
-    if (compFade < 1.0)
-    {
-        const auto incoming = static_cast<float>(std::sin(compFade * halfPi));
-        const auto outgoing = static_cast<float>(std::cos(compFade * halfPi));
-        readSet(line, loopComp, outputComp, modulation, incoming, main, tap1, tap2);
-        readSet(line, prevLoopComp, prevOutputComp, modulation, outgoing, main, tap1, tap2);
-    }
-    else
-    {
-        readSet(line, loopComp, outputComp, modulation, 1.0f, main, tap1, tap2);
-    }
-}
-
 void Transport::compactVoices() noexcept
 {
     if (mode != TimeMode::Fade)
@@ -306,17 +248,6 @@ void Transport::compactVoices() noexcept
     }
     voiceCount = std::max(kept, 1);
     currentDelay = newestVoice().delay;
-}
-
-float Transport::readReverse(const DelayBuffer& line, double halfLoopDelay, double modulation) const noexcept
-{
-    const auto grain = [&](double phase) {
-        const double f = phase - std::floor(phase);
-        const double position = 3.0 + 2.0 * halfLoopDelay * f + currentOffset + modulation;
-        const auto window = static_cast<float>(std::sin(std::numbers::pi * f));
-        return readClamped(line, position) * window;
-    };
-    return grain(reversePhase) + grain(reversePhase + 0.5);
 }
 
 void Transport::reverseGrains(double halfLoopDelay, double modulation, double& positionA, double& positionB,
@@ -359,28 +290,6 @@ void Transport::reverseGrains(double halfLoopDelay, double modulation, double& p
     positionB = std::min(3.0 + 2.0 * halfLoopDelay * fb + base, maxDelay);
 }
 
-float Transport::readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept
-{
-    double positionA, positionB;
-    float windowA, windowB;
-    reverseGrains(halfLoopDelay, modulation, positionA, positionB, windowA, windowB);
-    return line.read(positionA) * windowA + line.read(positionB) * windowB;
-}
-
-void Transport::blendReverse(float reversed, float& tap1, float& tap2) noexcept
-{
-    if (reverseAmount != reverseGainsFor)
-    {
-        // The blend only moves while the amount ramps.
-        const float angle = static_cast<float>(reverseAmount) * std::numbers::pi_v<float> * 0.5f;
-        reverseSin = std::sin(angle);
-        reverseCos = std::cos(angle);
-        reverseGainsFor = reverseAmount;
-    }
-    tap1 = tap1 * reverseCos + reversed * reverseSin;
-    tap2 = tap2 * reverseCos;
-}
-
 void Transport::advanceReversePhase(double halfLoopDelay) noexcept
 {
     // Very short loops still get grains of at least 16 samples.
@@ -393,99 +302,6 @@ void Transport::advanceReversePhase(double halfLoopDelay) noexcept
     reversePhase += phaseStep;
     if (reversePhase >= 1.0)
         reversePhase -= 1.0;
-}
-
-void Transport::applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept
-{
-    const double halfLoop = 0.5 * currentDelay;
-
-    if (reverseAmount > 0.001)
-        blendReverse(readReverseRotating(line, halfLoop, modulation), tap1, tap2);
-    else
-        windowValid = false;
-
-    advanceReversePhase(halfLoop);
-}
-
-void Transport::readAfterAdvance(const DelayBuffer& line, double modulation, float& main, float& tap1,
-                                 float& tap2) noexcept
-{
-    if (onePlainSet())
-    {
-        // The common case: one read set at full weight, and nothing to compact.
-        main = tap1 = tap2 = 0.0f;
-        readVoice(line, currentDelay, currentRatio, loopComp, outputComp, modulation, 1.0f, main, tap1, tap2);
-    }
-    else
-    {
-        readTaps(line, modulation, main, tap1, tap2);
-        compactVoices();
-    }
-    applyReverse(line, modulation, tap1, tap2);
-}
-
-void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
-{
-    advance();
-    readAfterAdvance(line, modulation, main, tap1, tap2);
-}
-
-void Transport::processPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
-                            double modulationA, double modulationB, float (&main)[2], float (&tap1)[2],
-                            float (&tap2)[2]) noexcept
-{
-    a.advance();
-    b.advance();
-    const bool taps = a.reverseAmount < 0.999;
-    if (!a.onePlainSet() || !b.onePlainSet() || taps != (b.reverseAmount < 0.999))
-    {
-        a.readAfterAdvance(lineA, modulationA, main[0], tap1[0], tap2[0]);
-        b.readAfterAdvance(lineB, modulationB, main[1], tap1[1], tap2[1]);
-        return;
-    }
-
-    // readVoice() at full weight for both channels.
-    float r0, r1;
-    DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay - a.loopComp + modulationA, a.maxDelay),
-                          std::min(b.currentDelay - b.loopComp + modulationB, b.maxDelay), r0, r1);
-    main[0] = 0.0f + 1.0f * r0;
-    main[1] = 0.0f + 1.0f * r1;
-    if (taps)
-    {
-        const double shiftA = -a.loopComp - a.outputComp + a.currentOffset + modulationA;
-        const double shiftB = -b.loopComp - b.outputComp + b.currentOffset + modulationB;
-        DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay * a.currentRatio + shiftA, a.maxDelay),
-                              std::min(b.currentDelay * b.currentRatio + shiftB, b.maxDelay), r0, r1);
-        tap1[0] = 0.0f + 1.0f * r0;
-        tap1[1] = 0.0f + 1.0f * r1;
-        DelayBuffer::readPair(lineA, lineB, std::min(a.currentDelay + shiftA, a.maxDelay),
-                              std::min(b.currentDelay + shiftB, b.maxDelay), r0, r1);
-        tap2[0] = 0.0f + 1.0f * r0;
-        tap2[1] = 0.0f + 1.0f * r1;
-    }
-    else
-    {
-        tap1[0] = tap1[1] = tap2[0] = tap2[1] = 0.0f;
-    }
-    if (a.reverseAmount > 0.001 && b.reverseAmount > 0.001)
-    {
-        const double halfLoopA = 0.5 * a.currentDelay;
-        const double halfLoopB = 0.5 * b.currentDelay;
-        double positionA[2], positionB[2];
-        float windowA[2], windowB[2];
-        a.reverseGrains(halfLoopA, modulationA, positionA[0], positionB[0], windowA[0], windowB[0]);
-        b.reverseGrains(halfLoopB, modulationB, positionA[1], positionB[1], windowA[1], windowB[1]);
-        float grainA[2], grainB[2];
-        DelayBuffer::readPair(lineA, lineB, positionA[0], positionA[1], grainA[0], grainA[1]);
-        DelayBuffer::readPair(lineA, lineB, positionB[0], positionB[1], grainB[0], grainB[1]);
-        a.blendReverse(grainA[0] * windowA[0] + grainB[0] * windowB[0], tap1[0], tap2[0]);
-        b.blendReverse(grainA[1] * windowA[1] + grainB[1] * windowB[1], tap1[1], tap2[1]);
-        a.advanceReversePhase(halfLoopA);
-        b.advanceReversePhase(halfLoopB);
-        return;
-    }
-    a.applyReverse(lineA, modulationA, tap1[0], tap2[0]);
-    b.applyReverse(lineB, modulationB, tap1[1], tap2[1]);
 }
 
 void Transport::planVoice(const DelayBuffer& line, int writePos, double delay, double ratio,
@@ -519,6 +335,13 @@ void Transport::planSet(const DelayBuffer& line, int writePos, double loopCompen
         planVoice(line, writePos, voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation,
                   weight, main, plan);
     }
+}
+
+void Transport::process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept
+{
+    TapPlan plan;
+    processLoopTap(line, line.getWriteIndex(), modulation, main, plan);
+    readPlannedTaps(line, line.getWriteIndex(), plan, tap1, tap2);
 }
 
 void Transport::processLoopTap(const DelayBuffer& line, int writePos, double modulation, float& main,

@@ -14,9 +14,8 @@ namespace tsn
 // crossfades the latency compensation, places the two output taps and plays
 // the reversed repeats. Delays are in samples; it never writes the line.
 //
-// Per channel and sample the engine calls, in order:
-//   advance(); readTaps(...); compactVoices(); applyReverse(...);
-// or process(...), which does exactly that.
+// Per channel and sample: process(), or, in a block, processLoopTap() before the
+// loop's write and readPlannedTaps() after it.
 class Transport
 {
 public:
@@ -47,34 +46,13 @@ public:
     // Per-sample smoothing, compensation crossfade, glide and voice fades.
     void advance() noexcept;
 
-    // Adds weighted reads of the loop tap and the two output taps for one
-    // compensation pair.
-    void readSet(const DelayBuffer& line, double loopCompensation, double outputCompensation,
-                 double modulation, float gain, float& main, float& tap1, float& tap2) const noexcept;
-
-    // Reads all three taps (set to the result), crossfading the previous and
-    // the current compensation pair while a change is running.
-    void readTaps(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) const noexcept;
-
     // Fade mode: drops silent voices, keeps the newest; the delay in force
     // becomes the newest voice's delay. Does nothing in Repitch mode.
     void compactVoices() noexcept;
 
-    // The two-grain reverse signal for a grain length of halfLoopDelay.
-    float readReverse(const DelayBuffer& line, double halfLoopDelay, double modulation) const noexcept;
-
-    // Blends the reverse signal into the output taps (the loop tap is never
-    // reversed) and advances the reverse phase.
-    void applyReverse(const DelayBuffer& line, double modulation, float& tap1, float& tap2) noexcept;
-
-    // One whole sample: advance, readTaps, compactVoices and applyReverse.
+    // One whole sample: advance, the loop tap and the two output taps, with the
+    // reversed repeats blended into the output taps (the loop tap is never reversed).
     void process(const DelayBuffer& line, double modulation, float& main, float& tap1, float& tap2) noexcept;
-
-    // process() for the two channels of an engine, reading both lines at once
-    // where both take the common path. Same results as process() on each.
-    static void processPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
-                            double modulationA, double modulationB, float (&main)[2], float (&tap1)[2],
-                            float (&tap2)[2]) noexcept;
 
     // The output-tap reads of one sample, recorded so that they can run after
     // the loop has written the samples of a whole run.
@@ -157,12 +135,8 @@ public:
     double getReversePhase() const noexcept { return reversePhase; }
 
 private:
-    // process() after advance().
-    void readAfterAdvance(const DelayBuffer& line, double modulation, float& main, float& tap1,
-                          float& tap2) noexcept;
     bool onePlainSet() const noexcept { return mode == TimeMode::Repitch && compFade >= 1.0; }
 
-    float readClamped(const DelayBuffer& line, double delay) const noexcept;
     void planVoice(const DelayBuffer& line, int writePos, double delay, double ratio, double loopCompensation,
                    double outputCompensation, double modulation, float weight, float& main,
                    TapPlan& plan) const noexcept;
@@ -172,9 +146,6 @@ private:
     void planReverse(double modulation, TapPlan& plan) noexcept;
     void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
                  double modulation, float gain, float& main, TapPlan& plan) const noexcept;
-    void readVoice(const DelayBuffer& line, double delay, double ratio, double loopCompensation,
-                   double outputCompensation, double modulation, float weight,
-                   float& main, float& tap1, float& tap2) const noexcept;
     void startVoice(double delay, double ratio) noexcept;
     Voice& newestVoice() noexcept { return voices[static_cast<std::size_t>(voiceCount - 1)]; }
 
@@ -210,13 +181,9 @@ private:
     double phaseStepFor = -1.0;
     double phaseStep = 0.0;
 
-    // Reverse window of the first grain, advanced by rotation (see reverseGrains).
-    float readReverseRotating(const DelayBuffer& line, double halfLoopDelay, double modulation) noexcept;
     // Read positions and windows of the two reverse grains; advances the window.
     void reverseGrains(double halfLoopDelay, double modulation, double& positionA, double& positionB,
                        float& windowA, float& windowB) noexcept;
-    // applyReverse() around the reverse signal: the blend, then the phase step.
-    void blendReverse(float reversed, float& tap1, float& tap2) noexcept;
     void advanceReversePhase(double halfLoopDelay) noexcept;
     bool windowValid = false;
     double windowPhase = 0.0;
