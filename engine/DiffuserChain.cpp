@@ -219,6 +219,16 @@ float DiffuserChain<S>::process(float x) noexcept
 }
 
 template <int S>
+void DiffuserChain<S>::copyControl(const DiffuserChain& other) noexcept
+{
+    amount = other.amount;
+    lfoC = other.lfoC;
+    lfoS = other.lfoS;
+    renormCountdown = other.renormCountdown;
+    steps = other.steps;
+}
+
+template <int S>
 bool DiffuserChain<S>::movesWith(const DiffuserChain& other) const noexcept
 {
     return steps == other.steps && amount == other.amount && amountTarget == other.amountTarget
@@ -239,11 +249,7 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
     float x1 = std::isfinite(xb) ? xb : 0.0f;
 
     const double m = a.stepControl();
-    b.amount = a.amount;
-    b.lfoC = a.lfoC;
-    b.lfoS = a.lfoS;
-    b.renormCountdown = a.renormCountdown;
-    b.steps = a.steps;
+    b.copyControl(a);
     const auto g = static_cast<float>(a.amount);
 
     bool firstModulated = true;
@@ -326,11 +332,7 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
         m[i] = a.stepControl();
         g[i] = static_cast<float>(a.amount);
     }
-    b.amount = a.amount;
-    b.lfoC = a.lfoC;
-    b.lfoS = a.lfoS;
-    b.renormCountdown = a.renormCountdown;
-    b.steps = a.steps;
+    b.copyControl(a);
 
     bool firstModulated = true;
     for (size_t s = 0; s < a.stages.size(); ++s)

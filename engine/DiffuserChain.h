@@ -49,6 +49,8 @@ public:
 
 private:
     bool movesWith(const DiffuserChain& other) const noexcept;
+    // Takes over the coefficient, oscillator and step count of a chain it moves with.
+    void copyControl(const DiffuserChain& other) noexcept;
     // Advances the coefficient and the oscillator; returns the modulation in samples.
     double stepControl() noexcept;
 
