@@ -76,24 +76,25 @@ TEST_F(CheckerRules, ACheckIsDueOnceADayHasPassed)
 
 TEST_F(CheckerRules, ASuccessfulCheckStoresTheAnswerAndIsNotRepeatedThatDay)
 {
-    auto checker = makeChecker(R"({"latest":" 1.2.0 ","page":" https://www.tamrelaudio.com/b/1.2.0 ",
-                                   "download":{"linux":"https://www.tamrelaudio.com/b/1.2.0.tar.gz"}})");
-    ChangeCounter changes(*checker);
-    ASSERT_TRUE(scheduledCheck(*checker));
-    EXPECT_EQ(lastUrl, "https://updates.tamrelaudio.com/api/updates?product=Zd4k&platform=linux&version=1.1.19");
-    EXPECT_EQ(changes.count, 1);
-    EXPECT_EQ(checker->info(), (Info { "Zd4k", "1.1.19", "1.2.0", "https://www.tamrelaudio.com/b/1.2.0",
-                                       "https://www.tamrelaudio.com/b/1.2.0.tar.gz" }));
-    EXPECT_EQ(checker->checkedAt(), now);
-    EXPECT_EQ(home.stored("updates.Zd4k.latest"), "1.2.0");
-    EXPECT_EQ(home.stored("updates.Zd4k.page"), "https://www.tamrelaudio.com/b/1.2.0");
-    EXPECT_EQ(home.stored("updates.Zd4k.download"), "https://www.tamrelaudio.com/b/1.2.0.tar.gz");
-    EXPECT_EQ(home.stored("updates.Zd4k.checkedAt"), juce::String(now));
-    EXPECT_TRUE(checker->updateAvailable());
-    EXPECT_FALSE(scheduledCheck(*checker));
+    {
+        auto checker = makeChecker(R"({"latest":" 1.2.0 ","page":" https://www.tamrelaudio.com/b/1.2.0 ",
+                                       "download":{"linux":"https://www.tamrelaudio.com/b/1.2.0.tar.gz"}})");
+        ChangeCounter changes(*checker);
+        ASSERT_TRUE(scheduledCheck(*checker));
+        EXPECT_EQ(lastUrl, "https://updates.tamrelaudio.com/api/updates?product=Zd4k&platform=linux&version=1.1.19");
+        EXPECT_EQ(changes.count, 1);
+        EXPECT_EQ(checker->info(), (Info { "Zd4k", "1.1.19", "1.2.0", "https://www.tamrelaudio.com/b/1.2.0",
+                                           "https://www.tamrelaudio.com/b/1.2.0.tar.gz" }));
+        EXPECT_EQ(checker->checkedAt(), now);
+        EXPECT_EQ(home.stored("updates.Zd4k.latest"), "1.2.0");
+        EXPECT_EQ(home.stored("updates.Zd4k.page"), "https://www.tamrelaudio.com/b/1.2.0");
+        EXPECT_EQ(home.stored("updates.Zd4k.download"), "https://www.tamrelaudio.com/b/1.2.0.tar.gz");
+        EXPECT_EQ(home.stored("updates.Zd4k.checkedAt"), juce::String(now));
+        EXPECT_TRUE(checker->updateAvailable());
+        EXPECT_FALSE(scheduledCheck(*checker));
+    }
 
     // The next process starts from the stored answer.
-    checker.reset();
     auto next = makeChecker();
     EXPECT_EQ(next->info().latest, "1.2.0");
     EXPECT_EQ(next->checkedAt(), now);
