@@ -139,6 +139,8 @@ public:
 
     // --- Plumbing -------------------------------------------------------------------------
 
+    // The processor's state lock, which the engine shares; the controller sheet only tries it.
+    juce::CriticalSection& getStateLock() const noexcept { return lock; }
     // The pump timer; null after shutdown.
     Pump* getPump() const noexcept { return pump.get(); }
     // The callback to hand to a MIDI input device.

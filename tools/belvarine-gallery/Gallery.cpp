@@ -98,6 +98,7 @@ const std::vector<Shot>& Gallery::render()
     echoStage();
     face();
     cards();
+    controllerSheet();
     return shots;
 }
 

@@ -52,6 +52,7 @@ private:
     void echoStage(); // GalleryEchoStage.cpp
     void face(); // GalleryFace.cpp
     void cards(); // GalleryCards.cpp
+    void controllerSheet(); // GalleryControllerSheet.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
