@@ -102,14 +102,22 @@ void Gallery::controllerSheet()
 {
     const auto take = [this](const juce::String& state, SheetScene& scene, const std::function<void()>& pose)
     {
-        stage.present(scene.editor);
+        // Only the panel and a little of the scrim around it: the rest is the bare editor.
+        juce::Component crop;
+        crop.addAndMakeVisible(scene.editor);
         scene.open();
+        const auto panel = scene.sheet->panelArea.expanded(20).getIntersection(scene.editor.getLocalBounds());
+        crop.setSize(panel.getWidth(), panel.getHeight());
+        scene.editor.setTopLeftPosition(-panel.getX(), -panel.getY());
+
+        stage.present(crop);
         if (pose)
             pose();
         scene.sheet->refresh(false);
         shots.push_back({ "controller sheet", state, stage.snapshot(1.0f), stage.snapshot(2.0f) });
         scene.sheet->close();
         stage.clear();
+        crop.removeChildComponent(&scene.editor);
     };
 
     {

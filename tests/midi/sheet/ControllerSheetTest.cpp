@@ -424,6 +424,15 @@ TEST_F(SheetFixture, ApplyRefusesWhatItCannotStoreWithTheFirstFailedCheck)
         EXPECT_EQ(learn.mappings(), before) << "a refused Apply changes nothing";
     }
 
+    sheet->fourteenBitWord.setToggleState(true, juce::dontSendNotification);
+    sheet->ccField.setText("7", false);
+    EXPECT_EQ(sheet->fineNoteText(), "fine: CC 39");
+    sheet->ccField.setText("", false);
+    EXPECT_EQ(sheet->fineNoteText(), "");
+    sheet->fourteenBitWord.setToggleState(false, juce::dontSendNotification);
+    sheet->ccField.setText("7", false);
+    EXPECT_EQ(sheet->fineNoteText(), "") << "7-bit has no fine half";
+
     // Return in a field applies too; a good edit is stored at the end of the order.
     map(mapping("a_time", 30));
     sheet->timerCallback();

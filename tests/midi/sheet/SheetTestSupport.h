@@ -11,6 +11,7 @@
 #include "midi/MidiLearn.h"
 #include "tests/family/art/ArtTestSupport.h"
 #include "tests/loomkit/ui/ParameterControlTestSupport.h"
+#include "tests/loomkit/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +27,10 @@ using testsupport::drainMessages;
 
 // An editor with the product's limits (1000 x 680 to 1860 x 1260, 1240 : 840) that sits on
 // a fake desktop window, so focus, key and mouse paths run as in a host.
-class BareEditor : public juce::AudioProcessorEditor
+class BareEditor : public uitest::SizedEditor
 {
 public:
-    explicit BareEditor(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p)
-    {
-        setResizeLimits(1000, 680, 1860, 1260);
-        getConstrainer()->setFixedAspectRatio(1240.0 / 840.0);
-        setSize(1240, 840);
-        setWantsKeyboardFocus(true);
-    }
+    explicit BareEditor(juce::AudioProcessor& p) : uitest::SizedEditor(p) { setWantsKeyboardFocus(true); }
 
     void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::darkgrey); }
 
