@@ -515,10 +515,10 @@ juce::String ControllerSheet::Row::prompt(int width) const
 
 void ControllerSheet::Row::paint(juce::Graphics& g)
 {
-    const auto& look = sheet.look;
-    const auto& t = look.theme;
+    const auto& sheetLook = sheet.look;
+    const auto& t = sheetLook.theme;
     const auto& c = sheet.columns;
-    const auto r = [&look](float v) { return look.r(v); };
+    const auto r = [&sheetLook](float v) { return sheetLook.r(v); };
     const int h = getHeight();
     const int fw = std::max(1, std::min(getWidth(), sheet.searchField.getWidth()));
     const bool mouseOver = hovered();
@@ -539,7 +539,7 @@ void ControllerSheet::Row::paint(juce::Graphics& g)
     const auto nameColour = (selected || row.mapped || learning)
                                 ? t.ink
                                 : (mouseOver ? t.text : t.text.interpolatedWith(t.muted, 0.55f));
-    look.draw(g, row.name, { c.nameX, 0, c.nameWidth, h }, Role::primary, nameColour,
+    sheetLook.draw(g, row.name, { c.nameX, 0, c.nameWidth, h }, Role::primary, nameColour,
               juce::Justification::centredLeft);
 
     if (learning)
@@ -550,7 +550,7 @@ void ControllerSheet::Row::paint(juce::Graphics& g)
                       static_cast<float>(d));
         const int x = c.ccX + d + r(10);
         const int width = cancelWord.getX() - x - r(8);
-        look.draw(g, prompt(width), { x, 0, std::max(width, 0), h }, Role::note, waiting ? t.muted : t.text,
+        sheetLook.draw(g, prompt(width), { x, 0, std::max(width, 0), h }, Role::note, waiting ? t.muted : t.text,
                   juce::Justification::centredLeft);
     }
     else if (row.mapped)
@@ -559,25 +559,25 @@ void ControllerSheet::Row::paint(juce::Graphics& g)
         const auto& m = row.mapping;
         const auto controller = m.highResolution ? juce::String(m.cc) + "+" + juce::String(m.cc + 32)
                                                  : juce::String(m.cc);
-        look.draw(g, controller, { c.ccX, 0, c.channelX - c.ccX - r(6), h }, Role::field, colour,
+        sheetLook.draw(g, controller, { c.ccX, 0, c.channelX - c.ccX - r(6), h }, Role::field, colour,
                   juce::Justification::centredLeft);
-        look.draw(g, m.channel == 0 ? juce::String("Any") : juce::String(m.channel),
+        sheetLook.draw(g, m.channel == 0 ? juce::String("Any") : juce::String(m.channel),
                   { c.channelX, 0, c.rangeX - c.channelX - r(6), h }, Role::field, colour,
                   juce::Justification::centredLeft);
         if (c.rangeWidth > 0)
         {
             if (m.toggle)
             {
-                look.draw(g, "Toggle", { c.rangeX, 0, c.rangeWidth, h }, Role::field, colour,
+                sheetLook.draw(g, "Toggle", { c.rangeX, 0, c.rangeWidth, h }, Role::field, colour,
                           juce::Justification::centredLeft);
             }
             else
             {
                 const auto range = percent(m.min) + utf8(" \xe2\x80\x93 ") + percent(m.max);
-                look.draw(g, range, { c.rangeX, 0, c.rangeWidth, h }, Role::field, colour,
+                sheetLook.draw(g, range, { c.rangeX, 0, c.rangeWidth, h }, Role::field, colour,
                           juce::Justification::centredLeft);
-                const int textWidth = static_cast<int>(std::ceil(look.width(Role::field, range)));
-                look.draw(g, "%", { c.rangeX + textWidth + r(4), 0, r(14), h }, Role::note, t.muted,
+                const int textWidth = static_cast<int>(std::ceil(sheetLook.width(Role::field, range)));
+                sheetLook.draw(g, "%", { c.rangeX + textWidth + r(4), 0, r(14), h }, Role::note, t.muted,
                           juce::Justification::centredLeft);
             }
         }
