@@ -1,5 +1,6 @@
 #include "family/Header.h"
 
+#include "family/Cards.h"
 #include "family/TextWidth.h"
 #include "family/art/Store.h"
 
@@ -25,16 +26,6 @@ float roundAway(float v)
 int roundAwayInt(float v)
 {
     return (int) std::lround(v);
-}
-
-// Distance from the baseline to the top of a letter's outline, at least 1.
-float letterTop(const juce::Font& font, const juce::String& letter)
-{
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, letter, 0.0f, 0.0f);
-    juce::Path outline;
-    glyphs.createPath(outline);
-    return outline.isEmpty() ? 1.0f : std::max(1.0f, -outline.getBounds().getY());
 }
 
 } // namespace
@@ -165,7 +156,7 @@ float Header::cueWidthFor(const juce::String& words, float atScale) const
     const float c = std::max(11.0f / std::max(atScale, 0.1f), 13.0f);
     const float k = c / 13.0f;
     const auto font = Store::get().font(c, false, 0.0f);
-    return measure(words, c, false, 0.0f) + 9.0f * k + 4.625f * k + 0.5f * letterTop(font, "x") + lamp;
+    return measure(words, c, false, 0.0f) + 9.0f * k + 4.625f * k + 0.5f * cards::xHeight(font) + lamp;
 }
 
 float Header::cueLimit(const Geometry& g) const

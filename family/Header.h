@@ -2,6 +2,7 @@
 
 #include "family/Cap.h"
 #include "family/Theme.h"
+#include "family/art/Glow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -107,6 +108,13 @@ public:
         float wordShrink = 0.0f;
     };
 
+    // The status lamp's sprite: its glow and its width in device pixels (0: no lamp).
+    struct LampAsk
+    {
+        art::Glow glow;
+        int size = 0;
+    };
+
     Header(Theme theme, Spec spec);
     ~Header() override;
 
@@ -115,6 +123,10 @@ public:
 
     // Makes the status lamp's sprite for the current state at a device scale.
     void prepareLampAt(float deviceScale);
+    LampAsk lampAsk(float deviceScale) const;
+    juce::String lampKey(const LampAsk& ask) const;
+    // The soft highlight behind the preset name, over a rectangle in design units.
+    void paintSeat(juce::Graphics& g, juce::Rectangle<float> area) const;
 
     // The owner tells the window's width and its own scale (window width / 1240).
     void fitWidth(int windowWidth, float ownerScale);
@@ -171,6 +183,9 @@ private:
     bool hasHeaderEntry() const;
     float cueWidthFor(const juce::String& words, float atScale) const;
     float cueLimit(const Geometry& g) const;
+    void paintCue(juce::Graphics& g) const;
+    void paintLamp(juce::Graphics& g, float deviceScale) const;
+    juce::Colour disabledInk() const;
 
     Spec spec;
     HeaderLayout layout, baseLayout;
@@ -182,6 +197,9 @@ private:
     bool undoAvailable = false, redoAvailable = false;
     juce::String updateVersion;
     CapSlot previousCap, nextCap, presetsCap, undoCap, redoCap, optionsCap, updateCap;
+    // The last lamp sprite made, and the lamp key it was made for (a paint may refresh it).
+    mutable juce::Image lampImage;
+    mutable juce::String lampImageKey;
     std::vector<CapSlot> wordCaps;
 
     JUCE_DECLARE_NON_COPYABLE(Header)

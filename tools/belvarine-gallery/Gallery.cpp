@@ -99,6 +99,7 @@ const std::vector<Shot>& Gallery::render()
     face();
     cards();
     controllerSheet();
+    header();
     return shots;
 }
 

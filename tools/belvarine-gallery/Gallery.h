@@ -53,6 +53,7 @@ private:
     void face(); // GalleryFace.cpp
     void cards(); // GalleryCards.cpp
     void controllerSheet(); // GalleryControllerSheet.cpp
+    void header(); // GalleryHeader.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
