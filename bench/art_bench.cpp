@@ -146,35 +146,22 @@ static void BM_LitKeyPatch(benchmark::State& state)
 }
 BENCHMARK(BM_LitKeyPatch)->Unit(benchmark::kMicrosecond);
 
-// The deck at the editor's 2x size from its warm master (resampling split over threads).
-static void BM_DeckAt2x(benchmark::State& state)
+// The deck from its warm master: at the editor's exact 2x size (2480 x 1680, a copy of the x2
+// master) and just off it at 2.1x (2604 x 1764), where the filter runs split over threads.
+static void BM_DeckFromWarmMaster(benchmark::State& state)
 {
     auto& store = tsn::face::art();
-    (void) store.deck("beldeck", 2480, 1680);
+    const int w = (int) state.range(0), h = (int) state.range(1);
+    (void) store.deck("beldeck", w, h);
     for (auto _ : state)
     {
         state.PauseTiming();
         store.deckCache().clear();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(store.deck("beldeck", 2480, 1680));
+        benchmark::DoNotOptimize(store.deck("beldeck", w, h));
     }
 }
-BENCHMARK(BM_DeckAt2x)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same just off the exact 2x size (2.1x), where the filter runs instead of a copy.
-static void BM_DeckAt21x(benchmark::State& state)
-{
-    auto& store = tsn::face::art();
-    (void) store.deck("beldeck", 2604, 1764);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        store.deckCache().clear();
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(store.deck("beldeck", 2604, 1764));
-    }
-}
-BENCHMARK(BM_DeckAt21x)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeckFromWarmMaster)->Args({ 2480, 1680 })->Args({ 2604, 1764 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A light animation at 2x: 22 frames of a light fading from Tape to Studio over ten knobs
 // (three sizes), one value ring and one lit key. Every frame's glow is a new key, so every

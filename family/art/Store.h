@@ -316,6 +316,12 @@ private:
     bool quiet() const;
     void deferToMain(const juce::String& key, const void* data, int size);
     juce::Image decodeOnce(const juce::String& key, const void* data, int size);
+    // The cached image of a key, else made by one caller while the others wait for it (under a
+    // Deferring record a miss only records the key). keep runs under the mutex unless the
+    // making had to hand a decode to the message thread: then nothing is kept and the waiters
+    // start again. failOnce: a key in the failed set gives nothing.
+    juce::Image singleFlight(ImageLru& cache, const juce::String& key, bool failOnce, const std::function<juce::Image()>& make,
+                             const std::function<void(const juce::Image&)>& keep);
     void releaseEditorImages();
     // True when the calling painter defers with a recorded miss or the thread handed a decode
     // to the message thread: what was asked for cannot be made now.

@@ -115,73 +115,27 @@ juce::Image Store::deck(const juce::String& setName, int width, int height)
         return {};
     const juce::String key = set->name + "|deck|" + juce::String(width) + "x" + juce::String(height);
 
-    juce::Image result;
-    for (;;)
-    {
-        std::shared_ptr<Flight> flight;
-        bool owner = false;
-        {
-            const juce::ScopedLock held(mutex);
-            if (auto hit = decks.find(key); hit.isValid())
-            {
-                result = hit;
-                break;
-            }
-            if (auto* slot = Deferring::current())
-            {
-                if (slot->isEmpty())
-                    *slot = key;
-                return {};
-            }
-            if (const auto it = flights.find(key); it != flights.end())
-                flight = it->second;
-            else
-            {
-                flight = std::make_shared<Flight>();
-                flights[key] = flight;
-                owner = true;
-            }
-        }
-        if (! owner)
-        {
-            flight->done.wait(-1);
-            if (flight->failed)
-                continue;
-            result = flight->image;
-            break;
-        }
-
-        const bool savedWants = wantsMain();
-        wantsMain() = false;
-        juce::Image made;
-        const auto source = master(*set, set->deck, tag);
-        if (source.isValid())
-        {
-            computeMean(*set, source);
-            made = softwareImage(source.getFormat(), width, height);
-            if (made.isValid())
-                resample(source, {}, made, {}, { 0, 0, width, height }, (double) width / source.getWidth(),
-                         (double) height / source.getHeight());
-        }
-        const bool deferred = wantsMain();
-        wantsMain() = savedWants || deferred;
-        {
-            const juce::ScopedLock held(mutex);
-            if (! deferred && made.isValid())
-            {
-                if (auto kept = decks.find(key); kept.isValid())
-                    made = kept;
-                else
-                    decks.add(key, made);
-                flight->image = made;
-            }
-            flight->failed = deferred;
-            flights.erase(key);
-        }
-        flight->done.signal();
-        result = deferred ? juce::Image() : made;
-        break;
-    }
+    // Single flight: concurrent callers for one deck wait for one computation.
+    const auto result = singleFlight(decks, key, false,
+                                     [this, set, tag, width, height]
+                                     {
+                                         juce::Image made;
+                                         const auto source = master(*set, set->deck, tag);
+                                         if (source.isValid())
+                                         {
+                                             computeMean(*set, source);
+                                             made = softwareImage(source.getFormat(), width, height);
+                                             if (made.isValid())
+                                                 resample(source, {}, made, {}, { 0, 0, width, height },
+                                                          (double) width / source.getWidth(), (double) height / source.getHeight());
+                                         }
+                                         return made;
+                                     },
+                                     [this, &key](const juce::Image& made)
+                                     {
+                                         if (made.isValid())
+                                             decks.add(key, made);
+                                     });
     if (result.isValid())
         rememberDeck(set->name, key);
     return result;

@@ -64,17 +64,34 @@ juce::Image Store::master(const Set& set, const juce::String& base, int tag)
 
 juce::Image Store::decodeOnce(const juce::String& key, const void* data, int size)
 {
+    // A master that failed once fails for good: painters get their fallback at once instead
+    // of queueing a job that can only fail again.
+    return singleFlight(masters, key, true, [data, size] { return size > 0 ? decode(data, (size_t) size) : juce::Image(); },
+                        [this, &key](const juce::Image& image)
+                        {
+                            if (image.isValid())
+                            {
+                                masters.add(key, image);
+                                if (ImageLru::cost(image) >= editorMasterBytes)
+                                    editorMasters.insert(key);
+                            }
+                            else
+                                failed.insert(key);
+                        });
+}
+
+juce::Image Store::singleFlight(ImageLru& cache, const juce::String& key, bool failOnce,
+                                const std::function<juce::Image()>& make, const std::function<void(const juce::Image&)>& keep)
+{
     for (;;)
     {
         std::shared_ptr<Flight> flight;
         bool owner = false;
         {
             const juce::ScopedLock held(mutex);
-            if (auto hit = masters.find(key); hit.isValid())
+            if (auto hit = cache.find(key); hit.isValid())
                 return hit;
-            // A master that failed once fails for good: painters get their fallback at once
-            // instead of queueing a job that can only fail again.
-            if (failed.count(key) != 0)
+            if (failOnce && failed.count(key) != 0)
                 return {};
             if (auto* slot = Deferring::current())
             {
@@ -102,22 +119,13 @@ juce::Image Store::decodeOnce(const juce::String& key, const void* data, int siz
 
         const bool savedWants = wantsMain();
         wantsMain() = false;
-        auto image = size > 0 ? decode(data, (size_t) size) : juce::Image();
+        auto image = make();
         const bool deferred = wantsMain();
         wantsMain() = savedWants || deferred;
         {
             const juce::ScopedLock held(mutex);
             if (! deferred)
-            {
-                if (image.isValid())
-                {
-                    masters.add(key, image);
-                    if (ImageLru::cost(image) >= editorMasterBytes)
-                        editorMasters.insert(key);
-                }
-                else
-                    failed.insert(key);
-            }
+                keep(image);
             flight->image = deferred ? juce::Image() : image;
             flight->failed = deferred;
             flights.erase(key);

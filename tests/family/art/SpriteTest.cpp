@@ -139,6 +139,17 @@ TEST_F(SpriteTest, BadRequestsGiveNothingAndKeepNothing)
     EXPECT_FALSE(store.lampSprite("family", blue, 1 << 30).isValid());
     EXPECT_EQ(store.spriteCache().size(), before);
 
+    // A painter with a scale or centre that is not finite draws nothing and keeps no memo.
+    juce::Component off;
+    KnobSprite memo;
+    juce::Image canvas(juce::Image::ARGB, 20, 20, true);
+    juce::Graphics g(canvas);
+    memo.draw(g, off, {}, "beldeck", 40, 3, blue, { 10.0f, 10.0f }, nan, 0.0f, true);
+    memo.draw(g, off, {}, "beldeck", 40, 3, blue, { inf, 10.0f }, 1.0f, 0.0f, true);
+    memo.draw(g, off, {}, "beldeck", 40, 3, blue, { 10.0f, 10.0f }, 0.0f, 0.0f, true); // a 0 pixel sprite
+    EXPECT_FALSE(memo.image.isValid());
+    EXPECT_EQ(store.spriteCache().size(), before);
+
     // A set whose knob names masters that are not there.
     arttest::FakeTables::attach("hollow", { { "contract.json",
         R"({"knobs": {"k": {"px": 40, "frames": 3, "frame": 60, "body": "b", "cap": "c", "light": "l",
