@@ -11,11 +11,24 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
 using namespace tamrel::family::art;
 
 namespace
 {
+// Under the thread sanitizer every pixel loop costs ten times as much: the seams are then
+// compared at 2x only.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 struct DeckTest : testing::Test
 {
     void SetUp() override
@@ -89,7 +102,8 @@ TEST_F(DeckTest, PatchesSitOnTheDeckWithoutASeam)
     const auto* set = store.find("beldeck");
     ASSERT_NE(set, nullptr);
     const juce::Rectangle<float> face { 176.0f, 548.0f, 60.0f, 29.0f };
-    for (const double scale : { 1.0, 2.0, 3.6 })
+    const auto scales = sanitized ? std::vector<double> { 2.0 } : std::vector<double> { 1.0, 2.0, 3.6 };
+    for (const double scale : scales)
     {
         const int w = (int) std::lround(1240 * scale), h = (int) std::lround(840 * scale);
         const auto deck = store.deck("beldeck", w, h);
@@ -157,13 +171,11 @@ TEST_F(DeckTest, PatchEdgeCases)
     EXPECT_FALSE(store.patch("beldeck", {}, {}, 1240, 840, { { { 5000.0f, 5000.0f, 10.0f, 10.0f }, 0.0f, 2.0f, 0.0f } }).image.isValid());
     EXPECT_FALSE(store.patch("beldeck", {}, {}, 1240, 840, { { { 1e30f, 0.0f, 10.0f, 10.0f }, 0.0f, 2.0f, 0.0f } }).image.isValid());
 
-    // Only a lift: the padded lift area cut from the deck; gain 1 changes nothing.
-    const auto deck = store.deck("beldeck", 1240, 840);
+    // Only a lift: the padded lift area cut from the deck (that it equals the deck there is the
+    // seam test's); a radius beyond half the side and a negative one are both drawn.
     const auto same = store.patch("beldeck", {}, {}, 1240, 840, { { { 100.0f, 100.0f, 20.0f, 10.0f }, 30.0f, 1.0f, 0.0f } });
     ASSERT_TRUE(same.image.isValid());
     EXPECT_EQ(same.rect, juce::Rectangle<int>(99, 99, 22, 12));
-    int compared = 0;
-    EXPECT_EQ(seamsOf(same, deck, {}, compared), 0);
     const auto darker = store.patch("beldeck", {}, {}, 1240, 840, { { { 100.0f, 100.0f, 20.0f, 10.0f }, -1.0f, 0.5f, 0.0f } });
     ASSERT_TRUE(darker.image.isValid());
     EXPECT_LT(darker.image.getPixelAt(11, 6).getBrightness(), same.image.getPixelAt(11, 6).getBrightness());
@@ -227,20 +239,26 @@ TEST_F(DeckTest, PreparingQueuesTheDeckAndTheCropsAndMastersDecode)
 {
     auto& store = Store::get();
     attachTiny();
+    // Workers fill the caches meanwhile: look under the store's lock.
+    auto has = [&store](ImageLru& cache, const char* key)
+    {
+        const juce::ScopedLock held(store.lock());
+        return cache.contains(key);
+    };
     store.prepareDeck("tiny", 1, 1); // too small: nothing
     EXPECT_EQ(store.counts().queued, 0);
     store.prepareDeck("tiny", 24, 12);
     EXPECT_TRUE(arttest::pumpUntil([&]
     {
-        return store.deckCache().contains("tiny|deck|24x12") && store.masterCache().contains("tiny|c_x2")
+        return has(store.deckCache(), "tiny|deck|24x12") && has(store.masterCache(), "tiny|c_x2")
             && store.counts().queued == 0;
     }));
     store.prepareMaster("beldeck", "fader_cap", 3.6);
     store.prepareMaster("nothing", "fader_cap", 2.0);
-    EXPECT_TRUE(store.masterCache().contains("beldeck|fader_cap_x36"));
+    EXPECT_TRUE(has(store.masterCache(), "beldeck|fader_cap_x36"));
     std::thread worker([&] { store.prepareMaster("beldeck", "ring_l3", 2.0); });
     worker.join();
-    EXPECT_TRUE(arttest::pumpUntil([&] { return store.masterCache().contains("beldeck|ring_l3_x2") && store.counts().queued == 0; }));
+    EXPECT_TRUE(arttest::pumpUntil([&] { return has(store.masterCache(), "beldeck|ring_l3_x2") && store.counts().queued == 0; }));
 }
 
 TEST_F(DeckTest, RebakeStretchesWhileTheSizeChangesAndAsksAfterTheDelay)
