@@ -47,6 +47,10 @@ public:
 
     bool isWheelGestureOpen() const noexcept { return wheelDrag != nullptr; }
 
+    // Stops the wheel timer and ends an open wheel or key burst (its host gesture)
+    // at once. The slider may be gone when this returns.
+    void endWheelGesture();
+
     // The popup menu a popup press would show, or nothing when the slider
     // offers no controller learning (the press then goes to the framework).
     std::optional<juce::PopupMenu> makePopupMenu();
@@ -91,7 +95,6 @@ private:
     };
 
     bool prepareGesture(bool endWheel);
-    void endWheelGesture();
     void applyGridSteps(int steps, bool fine);
     void resetToDefault();
     bool isAtResetValue() const;
