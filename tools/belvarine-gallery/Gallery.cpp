@@ -100,6 +100,7 @@ const std::vector<Shot>& Gallery::render()
     cards();
     controllerSheet();
     header();
+    faceControls();
     return shots;
 }
 

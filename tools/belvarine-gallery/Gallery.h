@@ -54,6 +54,7 @@ private:
     void cards(); // GalleryCards.cpp
     void controllerSheet(); // GalleryControllerSheet.cpp
     void header(); // GalleryHeader.cpp
+    void faceControls(); // GalleryFaceControls.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
