@@ -101,6 +101,7 @@ const std::vector<Shot>& Gallery::render()
     controllerSheet();
     header();
     faceControls();
+    engineControls();
     return shots;
 }
 

@@ -55,6 +55,7 @@ private:
     void controllerSheet(); // GalleryControllerSheet.cpp
     void header(); // GalleryHeader.cpp
     void faceControls(); // GalleryFaceControls.cpp
+    void engineControls(); // GalleryEngineControls.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
