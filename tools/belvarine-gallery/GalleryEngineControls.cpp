@@ -64,6 +64,17 @@ void Gallery::engineControls()
             TimeBlock block(processor, e.index);
             block.accent = e.light;
             block.getTimeModeChoice().light = e.light;
+            // The colours the engine column gives the entry.
+            auto& entry = block.getExactEntry();
+            entry.backgroundColour = juce::Colour(0xff0b0d11);
+            entry.textColour = juce::Colour(0xffeef1f5);
+            entry.accentColour = e.light;
+            auto& editor = entry.getTextEditor();
+            editor.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff0b0d11));
+            editor.setColour(juce::TextEditor::textColourId, juce::Colour(0xffeef1f5));
+            editor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+            editor.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+            editor.setColour(juce::TextEditor::highlightColourId, e.light.withAlpha(static_cast<juce::uint8>(0x4c)));
             block.scale = 1.0f;
             block.setBounds(timeBounds);
             block.deckAnchor = { -timeBounds.getX(), -timeBounds.getY(), 1240, 840 };
@@ -89,7 +100,8 @@ void Gallery::engineControls()
         take("synced 1/4D", [](auto&) {});
     }
 
-    for (float depth : { -100.0f, 0.0f, 100.0f })
+    for (const auto& [depth, where] : { std::pair { -100.0f, "front -100" }, std::pair { 0.0f, "neutral 0" },
+                                        std::pair { 100.0f, "back +100" } })
     {
         set("a_depth", depth);
         DepthRail rail(*processor.parameters.getParameter("a_depth"), "Depth", processor.guardedUndo());
@@ -101,7 +113,7 @@ void Gallery::engineControls()
         rail.getReadout().setLook(1.0f, rail.light, 1);
         rail.resized();
         deck.addAndMakeVisible(rail);
-        shots.push_back(snapArea("depth rail", "at " + juce::String(juce::roundToInt(depth)), deck, bounds.expanded(6)));
+        shots.push_back(snapArea("depth rail", where, deck, bounds.expanded(6)));
         deck.removeChildComponent(&rail);
     }
 }
