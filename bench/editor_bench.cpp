@@ -6,6 +6,8 @@
 // from the display; without one it is repainted into an image.
 
 #include "core/TessaronDelayAudioProcessor.h"
+#include "editor/TessaronDelayAudioProcessorEditor.h"
+#include "family/art/Store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +22,7 @@ constexpr int blockSize = 512;
 constexpr int blocksPerRound = 3000;
 constexpr int rounds = 4;
 
-double medianMicros(std::vector<double> values)
+double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -33,6 +35,8 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     {
         editor.reset(processor.createEditor());
         editor->setSize(1240, 840);
+        if (auto* product = dynamic_cast<TessaronDelayAudioProcessorEditor*>(editor.get()))
+            product->showing = [] { return true; };
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         {
             editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
@@ -65,6 +69,8 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     {
         if (editor != nullptr)
         {
+            if (auto* product = dynamic_cast<TessaronDelayAudioProcessorEditor*>(editor.get()))
+                product->onVBlank(juce::Time::getMillisecondCounterHiRes() / 1000.0);
             const auto frame = editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
             juce::ignoreUnused(frame);
         }
@@ -72,8 +78,60 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     }
     audio.join();
     editor.reset();
-    return medianMicros(times);
+    return median(times);
 }
+double millisSince(juce::int64 start)
+{
+    return juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start) * 1000.0;
+}
+
+// The window's own costs on the message thread: the first paint with cold art, a steady
+// frame (the frame step and the repaint of the stage it asks for) and a full repaint.
+void frameCosts(TessaronDelayAudioProcessor& processor)
+{
+    tamrel::family::art::Store::get().trim();
+    auto start = juce::Time::getHighResolutionTicks();
+    std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
+    auto& editor = dynamic_cast<TessaronDelayAudioProcessorEditor&>(*made);
+    editor.showing = [] { return true; };
+    juce::ignoreUnused(editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f));
+    const double firstPaint = millisSince(start);
+
+    double t = 10.0;
+    for (int i = 0; i < 80; ++i) // past the reveal
+        editor.onVBlank(t += 0.0126);
+
+    const auto steady = [&](float scale) {
+        std::vector<double> times;
+        for (int i = 0; i < 200; ++i)
+        {
+            const int before = editor.stage.repaintCount();
+            start = juce::Time::getHighResolutionTicks();
+            editor.onVBlank(t += 0.0126);
+            if (editor.stage.repaintCount() != before)
+                juce::ignoreUnused(editor.createComponentSnapshot(editor.stage.getBounds(), true, scale));
+            times.push_back(millisSince(start));
+        }
+        return median(times);
+    };
+    const double frame1 = steady(1.0f);
+    const double frame2 = steady(2.0f);
+
+    std::vector<double> full;
+    for (int i = 0; i < 30; ++i)
+    {
+        start = juce::Time::getHighResolutionTicks();
+        juce::ignoreUnused(editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f));
+        full.push_back(millisSince(start));
+    }
+
+    std::printf("editor window, message thread\n");
+    std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
+    std::printf("  steady frame, 1x          %8.3f ms (target under 2 ms)\n", frame1);
+    std::printf("  steady frame, 2x          %8.3f ms (target under 5 ms)\n", frame2);
+    std::printf("  full repaint, 2x          %8.2f ms (target under 16 ms)\n", median(full));
+}
+
 } // namespace
 
 int main()
@@ -81,6 +139,7 @@ int main()
     const juce::ScopedJuceInitialiser_GUI gui;
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
+    frameCosts(processor);
 
     double closed = 1e30, open = 1e30;
     for (int r = 0; r < rounds; ++r)

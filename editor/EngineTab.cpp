@@ -115,7 +115,9 @@ void EngineTab::paint(juce::Graphics& g)
                                                { light.getARGB(), strength, 0.0f, 1.0f } } };
         auto patch = tsn::face::art().ask(
             *this, lamp,
-            [&](Store& store) { return store.patch("beldeck", {}, lits, deckWidth, deckHeight, {}); }, nullptr);
+            // By value: on screen the request may run later as a background job.
+            [lits, deckWidth, deckHeight](Store& store) { return store.patch("beldeck", {}, lits, deckWidth, deckHeight, {}); },
+            nullptr);
         if (patch.image.isValid())
         {
             const auto at = getPosition();

@@ -115,20 +115,22 @@ TEST_F(EditorComposition, TheDeckIsRebakedAfterTheSizeSettles)
 
 TEST_F(EditorComposition, ClosingMidGestureLeavesNoGestureOpen)
 {
-    auto& stage = editor->stage;
+    // Each case opens a new editor, so the stage is looked up every time.
     const auto settle = [&] {
         for (int i = 0; i < 240; ++i)
-            stage.advance(12.5f);
+            editor->stage.advance(12.5f);
     };
     const std::vector<std::pair<const char*, std::function<void()>>> gestures {
         { "drag",
           [&] {
+              auto& stage = editor->stage;
               const auto head = stage.lanes[0].headPos;
               stage.mouseDown(event(stage, head, left, 1000, head));
               stage.mouseDrag(event(stage, head + juce::Point<float>(20.0f, 10.0f), left, 1010, head));
           } },
         { "wheel",
           [&] {
+              auto& stage = editor->stage;
               const auto head = stage.lanes[0].headPos;
               auto e = event(stage, head, 0, 5000);
               stage.mouseWheelMove(e, wheel(0.42f));

@@ -102,6 +102,7 @@ const std::vector<Shot>& Gallery::render()
     header();
     faceControls();
     engineControls();
+    editorWindow();
     return shots;
 }
 

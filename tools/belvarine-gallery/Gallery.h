@@ -56,6 +56,7 @@ private:
     void header(); // GalleryHeader.cpp
     void faceControls(); // GalleryFaceControls.cpp
     void engineControls(); // GalleryEngineControls.cpp
+    void editorWindow(); // GalleryEditor.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;

@@ -92,6 +92,9 @@ void exercise(juce::AudioPluginInstance& instance, bool mustResize)
             }
         }
 
+        // JUCE's X11 embedding answers the plug-in window's last configure with a callback
+        // on itself posted for later; it must run before the embedding is deleted.
+        pump(400);
         window.clearContentComponent();
         delete editor;
         pump(100);
