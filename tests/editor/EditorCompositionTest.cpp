@@ -144,7 +144,7 @@ TEST_F(EditorComposition, ClosingMidGestureLeavesNoGestureOpen)
         host->events.clear();
         start();
         EXPECT_GT(host->openGestures(), 0) << name;
-        editor.reset();
+        close();
         EXPECT_TRUE(host->balanced()) << name;
         EXPECT_EQ(host->openGestures(), 0) << name;
     }
@@ -171,7 +171,7 @@ TEST_F(EditorComposition, StoredSizeIsClampedAndFittedToTheDisplay)
     const auto reopenWith = [&](juce::Point<int> stored, std::optional<juce::Rectangle<int>> usable) {
         editor.reset();
         settings.setEditorSize("TessaronDelay", stored);
-        open();
+        open(false);
         // Without a window there is no display to fit to; the fit the restore makes on
         // screen is asked for here with the usable room given.
         if (usable)

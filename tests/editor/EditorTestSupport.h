@@ -29,16 +29,27 @@ protected:
 
     void TearDown() override
     {
-        editor.reset();
+        close();
         host.reset();
         processor.reset();
     }
 
-    void open()
+    void open(bool atBaseSize = true)
     {
         editor.reset(dynamic_cast<TessaronDelayAudioProcessorEditor*>(processor->createEditor()));
         ASSERT_NE(editor, nullptr);
         editor->showing = [] { return true; };
+        // Whatever size another test left stored, each test starts at the base size.
+        if (atBaseSize)
+            editor->setSize(1240, 840);
+    }
+
+    // A size the test set counts as the user's and is stored on closing: store the base size.
+    void close()
+    {
+        if (editor != nullptr)
+            editor->setSize(1240, 840);
+        editor.reset();
     }
 
     void publish(Published slot, float value)

@@ -69,6 +69,7 @@ void Gallery::editorWindow()
         shot.normal = editor->createComponentSnapshot(editor->getLocalBounds(), true, 1.0f);
         shot.doubled = editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
         shots.push_back(std::move(shot));
+        editor->setSize(1240, 840); // the size the window-size model stores on closing
     }
 }
 

@@ -76,8 +76,12 @@ void exercise(juce::AudioPluginInstance& instance, bool mustResize)
         window.setVisible(true);
         pump(300);
         EXPECT_TRUE(editor->isShowing());
-        EXPECT_EQ(editor->getWidth(), 1240);
-        EXPECT_EQ(editor->getHeight(), 840);
+        // A host that kept a size the editor did not ask for has it stored for the next opening.
+        if (round == 0 || mustResize)
+        {
+            EXPECT_EQ(editor->getWidth(), 1240);
+            EXPECT_EQ(editor->getHeight(), 840);
+        }
 
         for (auto [w, h] : { std::pair { 1550, 1050 }, { 1000, 680 }, { 1860, 1260 }, { 1240, 840 } })
         {
