@@ -1,6 +1,6 @@
 #include "loomkit/ui/SharedSettingsFile.h"
 
-#include "presets/GuardedXml.h"
+#include "loomkit/ui/PropertiesXml.h"
 
 namespace loomkit::ui::detail
 {
@@ -9,9 +9,6 @@ namespace
 {
 
 constexpr int lockFileWaitMs = 150;
-
-// Far beyond any settings file we write (the MIDI defaults are the largest value).
-constexpr juce::int64 maxSettingsBytes = 4 << 20;
 
 juce::PropertiesFile::Options settingsOptions()
 {
@@ -60,70 +57,6 @@ bool isMessageThreadOnlyKey(const juce::String& key)
     return key.startsWith("editor.") || key.startsWith("controller.");
 }
 
-// Saves in JUCE's PropertiesFile XML layout, through a temporary file and a
-// rename. PropertiesFile::save cannot be trusted here: it takes a short write
-// (a full disk, a file size limit) for success and then renames the truncated
-// file over the good one.
-bool saveSettings(juce::PropertiesFile& settings, const juce::File& file)
-{
-    juce::XmlElement doc("PROPERTIES");
-    const auto& all = settings.getAllProperties();
-    for (int i = 0; i < all.size(); ++i)
-    {
-        auto* e = doc.createNewChildElement("VALUE");
-        e->setAttribute("name", all.getAllKeys()[i]);
-        const auto& value = all.getAllValues()[i];
-        if (auto asXml = tamrel::xml::parse(value))
-            e->addChildElement(asXml.release()); // how JUCE keeps XML values
-        else
-            e->setAttribute("val", value);
-    }
-
-    const auto text = doc.toString();
-    const auto bytes = text.getNumBytesAsUTF8();
-    if (file.isDirectory() || !file.getParentDirectory().createDirectory())
-        return false;
-
-    juce::TemporaryFile temporary(file);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(text.toRawUTF8(), bytes))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    if (temporary.getFile().getSize() != static_cast<juce::int64>(bytes))
-        return false;
-    return temporary.getFile().replaceFileIn(file);
-}
-
-// Reads the file into the settings the way JUCE's PropertiesFile does, but through the
-// guarded XML reader, which JUCE's own loader cannot be made to use. Values already in
-// memory and not in the file stay. False, with memory untouched, when the file exists
-// but cannot be read as settings.
-bool loadSettings(juce::PropertiesFile& settings, const juce::File& file)
-{
-    if (!file.exists())
-        return true;
-    const auto doc = tamrel::xml::parseFile(file, "PROPERTIES", maxSettingsBytes);
-    if (doc == nullptr)
-        return false;
-
-    auto& all = settings.getAllProperties();
-    for (auto* e : doc->getChildWithTagNameIterator("VALUE"))
-    {
-        const auto name = e->getStringAttribute("name");
-        if (name.isEmpty())
-            continue;
-        if (const auto* asXml = e->getFirstChildElement())
-            all.set(name, asXml->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-        else
-            all.set(name, e->getStringAttribute("val"));
-    }
-    return true;
-}
-
 } // namespace
 
 SharedSettingsFile::SharedSettingsFile()
@@ -165,7 +98,7 @@ juce::PropertiesFile* SharedSettingsFile::userSettingsLocked()
         auto inMemory = options;
         inMemory.doNotSave = true;
         properties = std::make_unique<juce::PropertiesFile>(juce::File(), inMemory);
-        loadSettings(*properties, file);
+        loadPropertiesXml(*properties, file);
     }
     return properties.get();
 }
@@ -194,7 +127,7 @@ void SharedSettingsFile::refresh()
         ~Release() { fileLock.exit(); }
     } release { *preferencesLock };
 
-    loadSettings(*settings, file);
+    loadPropertiesXml(*settings, file);
 }
 
 bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
@@ -223,7 +156,7 @@ bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
     // Merge what other processes saved since we last looked. A file that
     // cannot be read as settings (corrupt, empty, not XML, unreadable) keeps
     // the values already in memory and is rewritten whole by this save.
-    loadSettings(*settings, file);
+    loadPropertiesXml(*settings, file);
 
     auto& stored = settings->getAllProperties();
     const auto before = stored;
@@ -244,7 +177,7 @@ bool SharedSettingsFile::update(const juce::NamedValueSet& changes)
 
     if (!changed)
         return true;
-    if (saveSettings(*settings, file))
+    if (savePropertiesXml(*settings, file))
     {
         settings->setNeedsToBeSaved(false);
         return true;

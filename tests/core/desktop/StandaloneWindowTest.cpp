@@ -79,12 +79,16 @@ TEST(StandaloneWindow, ShowsTheProductEditorAtItsBaseSize)
 
 #ifdef BELVARINE_STANDALONE_APP
 // The built application starts, maps a window named after the product and keeps running
-// until it is asked to quit.
+// until it is asked to quit, even when its settings file holds what hangs the framework's
+// XML parser (an instruction followed by text inside an element).
 TEST(StandaloneApplication, StartsAndOpensItsWindow)
 {
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("belvarine-app-home");
     home.deleteRecursively();
     home.createDirectory();
+    ASSERT_TRUE(home.getChildFile(".config/Belvarine Delay.settings").create());
+    ASSERT_TRUE(home.getChildFile(".config/Belvarine Delay.settings")
+                    .replaceWithText("<?xml version=\"1.0\"?>\n<PROPERTIES><?x?>y<VALUE name=\"a\" val=\"1\"/></PROPERTIES>\n"));
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
