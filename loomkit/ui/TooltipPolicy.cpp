@@ -73,7 +73,9 @@ int TooltipPolicy::poll(juce::uint32 now, juce::Point<float> pointer, bool press
         return 0;
     }
 
-    if (key == suppressedKey || quietUntilMs > now)
+    // "Later than now" as a difference, so the silence holds across the counter's wrap.
+    const juce::uint32 quietLeft = quietUntilMs - now;
+    if (key == suppressedKey || (quietLeft != 0 && quietLeft <= static_cast<juce::uint32>(quietAfterPressMs)))
         return 0;
 
     const bool seen = seenKeys.count(key) != 0;

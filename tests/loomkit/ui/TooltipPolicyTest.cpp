@@ -107,6 +107,33 @@ TEST_F(TooltipPolicyTest, PressSilencesTheTipUntilThePointerLeavesAndAllTipsForA
     EXPECT_NE(restFor(2000, { 100, 100 }, "k|Mix"), -1);
 }
 
+TEST_F(TooltipPolicyTest, TheSilenceAfterAPressLastsItsTimeAcrossTheCounterWrap)
+{
+    const struct
+    {
+        const char* what;
+        juce::uint32 at;
+        bool pressed;
+        int opensAfter;
+    } rows[] = {
+        { "mid-range", 100000u, true, 1200 },
+        { "the silence ends past the wrap", 0xffffffffu - 500u, true, 1200 },
+        { "pressed on the last millisecond", 0xffffffffu, true, 1200 },
+        { "pressed on the first millisecond", 0u, true, 1200 },
+        { "never pressed, the counter high", 0xc0000000u, false, 850 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        policy = TooltipPolicy();
+        now = row.at;
+        poll({ 300, 100 }, "k|Feedback");
+        if (row.pressed)
+            policy.touch(now, "k|Other");
+        EXPECT_EQ(restFor(3000, { 300, 100 }, "k|Feedback"), row.opensAfter);
+    }
+}
+
 TEST_F(TooltipPolicyTest, HeldButtonClosesAndSuppresses)
 {
     ASSERT_EQ(restFor(900), 850);
