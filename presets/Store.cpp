@@ -213,29 +213,28 @@ bool Store::existingFor(const std::string& name, Entry& existing) const
         const auto fileName = fileStemFor(trimmed) + ".tmpreset";
         const auto key = detail::asciiLowered(trimmed);
 
+        // The name's own file in every folder first: a replace writes where it points.
         for (const auto& folder : directories)
         {
             fs::path path;
-            if (! detail::childPath(folder, fileName, path))
+            if (! detail::childPath(folder, fileName, path) || ! isRegularFile(path))
                 continue;
 
-            if (isRegularFile(path))
-            {
-                existing.path = detail::fromFsPath(path);
-                existing.name = trimmed;
-                std::string prefix, productRead, nameRead;
-                std::size_t pos = 0;
-                if (readPrefix(path, headerBytes, prefix)
-                    && detail::parseHeaderLines(prefix, pos, productRead, nameRead).succeeded())
-                    existing.name = nameRead;
-                return true;
-            }
+            existing.path = detail::fromFsPath(path);
+            existing.name = trimmed;
+            std::string prefix, productRead, nameRead;
+            std::size_t pos = 0;
+            if (readPrefix(path, headerBytes, prefix)
+                && detail::parseHeaderLines(prefix, pos, productRead, nameRead).succeeded())
+                existing.name = nameRead;
+            return true;
+        }
 
-            // On a case-sensitive file system "Bass" and "bass" get two files, of which
-            // the listing shows only one: treat the name as taken.
+        // On a case-sensitive file system "Bass" and "bass" get two files, of which the
+        // listing shows only one: treat the name as taken.
+        for (const auto& folder : directories)
             if (findByKey(folder, key, existing))
                 return true;
-        }
     }
     catch (...)
     {

@@ -220,6 +220,11 @@ TEST_F(PresetStore, ANameDifferingOnlyInCaseIsTaken)
     ASSERT_TRUE(store.existingFor("bass", found));
     EXPECT_EQ(found, (Entry { "BASS", first + "/BASS.tmpreset" }));
 
+    // The name's own file counts before any case variant, in whichever folder it lies.
+    put(second, "bass");
+    ASSERT_TRUE(store.existingFor("bass", found));
+    EXPECT_EQ(found, (Entry { "bass", second + "/bass.tmpreset" }));
+
     // Long names differing in case get stems that differ by more than case (the hash).
     std::string euros;
     for (int i = 0; i < 24; ++i)
