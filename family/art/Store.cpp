@@ -10,9 +10,29 @@ namespace tamrel::family::art
 {
 namespace
 {
+// Only JSON numbers count: the framework would read "48" or true as a number too, where a
+// malformed member must take its default.
+bool isNumber(const juce::var& v)
+{
+    return v.isInt() || v.isInt64() || v.isDouble();
+}
+
+// An array whose first `count` elements are numbers.
+bool numbers(const juce::var& v, int count)
+{
+    if (! v.isArray() || v.size() < count)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (! isNumber(v[i]))
+            return false;
+    return true;
+}
+
 // Numbers from a contract: a hostile one may hold anything, so conversions saturate.
 double numberOf(const juce::var& v)
 {
+    if (! isNumber(v))
+        return 0.0;
     const double d = (double) v;
     return std::isfinite(d) ? d : 0.0;
 }
@@ -33,14 +53,14 @@ int rounded(const juce::var& v)
 
 juce::Point<int> roundedPoint(const juce::var& v)
 {
-    if (! v.isArray() || v.size() < 2)
+    if (! numbers(v, 2))
         return {};
     return { rounded(v[0]), rounded(v[1]) };
 }
 
 juce::Colour opaque(const juce::var& v, juce::Colour fallback)
 {
-    if (! v.isArray() || v.size() < 3)
+    if (! numbers(v, 3))
         return fallback;
     auto channel = [&](int i) { return (juce::uint8) std::clamp(truncated(v[i]), 0, 255); };
     return juce::Colour(channel(0), channel(1), channel(2));
@@ -103,8 +123,7 @@ KnobArt knobOf(const juce::var& v)
     k.body = text(v["body"]);
     k.cap = text(v["cap"]);
     k.light = text(v["light"]);
-    const auto& centre = v["centre"];
-    if (centre.isArray() && centre.size() >= 2)
+    if (const auto& centre = v["centre"]; numbers(centre, 2))
         k.centre = Store::pointOf(centre);
     if (const float r = (float) numberOf(v["radius"]); r > 0.0f)
         k.radius = r;
@@ -138,8 +157,8 @@ Region regionOf(const juce::var& v)
             r.keys.push_back(Store::rectfOf(k));
     if (const auto& key = v["key"]; ! key.isVoid())
         r.keys.push_back(Store::rectfOf(key));
-    if (auto* seats = v["seats"].getArray())
-        for (auto& s : *seats)
+    if (const auto& seats = v["seats"]; numbers(seats, seats.size()))
+        for (auto& s : *seats.getArray())
             r.seats.push_back((float) numberOf(s));
     r.seatY = (float) numberOf(v["seatY"]);
     r.r = (float) numberOf(v["r"]);
@@ -306,21 +325,21 @@ bool Store::hasTable(const juce::String& setName)
 
 juce::Point<float> Store::pointOf(const juce::var& v)
 {
-    if (! v.isArray() || v.size() < 2)
+    if (! numbers(v, 2))
         return {};
     return { (float) numberOf(v[0]), (float) numberOf(v[1]) };
 }
 
 juce::Rectangle<float> Store::rectfOf(const juce::var& v)
 {
-    if (! v.isArray() || v.size() < 4)
+    if (! numbers(v, 4))
         return {};
     return { (float) numberOf(v[0]), (float) numberOf(v[1]), (float) numberOf(v[2]), (float) numberOf(v[3]) };
 }
 
 juce::Rectangle<int> Store::rectOf(const juce::var& v)
 {
-    if (! v.isArray() || v.size() < 4)
+    if (! numbers(v, 4))
         return {};
     return { truncated(v[0]), truncated(v[1]), truncated(v[2]), truncated(v[3]) };
 }
@@ -360,7 +379,7 @@ void Store::parse(Set& set)
         set.headKeySize = roundedPoint(key["size"]);
         set.headKeyCell = rectfOf(key["cell"]);
         set.headKeyEdge = (float) numberOf(key["edge"]);
-        if (const auto& ends = key["ends"]; ends.isArray() && ends.size() >= 2)
+        if (const auto& ends = key["ends"]; numbers(ends, 2))
             set.headKeyEnds = { truncated(ends[0]), truncated(ends[1]) };
         set.headKeyBody = text(key["body"]);
         set.headKeyHover = text(key["hover"]);

@@ -91,7 +91,7 @@ const Case cases[] = {
           EXPECT_EQ(k.masters[1].cols, 8);
           EXPECT_EQ(k.masters[1].cell, juce::Point<int>(76, 78));
       } },
-    { "absurd numbers saturate", R"({"knobs": {"a": {"px": 1e300, "frames": 5, "masters": {"x2": {"size": -1e300}}}}, "frame": [1e20, "x"]})",
+    { "absurd numbers saturate", R"({"knobs": {"a": {"px": 1e300, "frames": 5, "masters": {"x2": {"size": -1e300}}}}, "frame": [1e20, 5]})",
       [](const Store::Set& s)
       {
           ASSERT_EQ(s.knobs.size(), 1u);
@@ -143,6 +143,44 @@ const Case cases[] = {
           EXPECT_EQ(s.crops.at("a")[0], juce::Rectangle<int>(1, 2, 3, 4)); // truncated
           EXPECT_TRUE(s.crops.at("a")[1].isEmpty());
           EXPECT_TRUE(s.crops.at("b")[0].isEmpty());
+      } },
+    { "strings and booleans are not numbers",
+      R"({"knobs": {"a": {"px": "48", "frames": 2}, "b": {"px": 40, "frames": true},
+                    "c": {"px": 36, "frames": 3, "frame": "60", "centre": ["0.2", 0.3], "radius": "0.5", "mean": [1, 2, "3"],
+                          "masters": {"x2": {"size": "120", "cols": true, "cell": [44, "1"], "at": [[1, "2"]]}}}},
+          "frame": ["1240", 840], "mean": [true, 2, 3], "lamp": {"r": "3", "size": [20, false]},
+          "headkey": {"edge": "1", "ends": ["1", 2]}, "header": {"h": "40", "pits": [[1, true]]},
+          "crops": {"a": {"x2": [1, 2, 3, "4"]}},
+          "regions": {"r": {"rect": [1, 2, 3, "4"], "seats": [1, "2"], "seatY": "3", "cap": [1, "2"], "keys": [[1, 1, 2, "2"]]}}})",
+      [](const Store::Set& s)
+      {
+          ASSERT_EQ(s.knobs.size(), 1u); // "48" is no size and true no frame count
+          const auto& k = s.knobs.at(36);
+          const KnobArt defaults;
+          EXPECT_FLOAT_EQ(k.frame, 0.0f);
+          EXPECT_EQ(k.centre, defaults.centre);
+          EXPECT_FLOAT_EQ(k.radius, defaults.radius);
+          EXPECT_EQ(k.mean, defaults.mean);
+          EXPECT_EQ(k.masters[0].size, 0);
+          EXPECT_EQ(k.masters[0].cols, 1);
+          EXPECT_EQ(k.masters[0].cell, juce::Point<int>());
+          EXPECT_EQ(k.masters[0].at, (std::vector<juce::Point<int>> { {} }));
+          EXPECT_EQ(s.frame, juce::Point<int>());
+          EXPECT_EQ(s.mean.getARGB(), 0u);
+          EXPECT_FLOAT_EQ(s.lampRadius, 0.0f);
+          EXPECT_EQ(s.lampSize, juce::Point<int>());
+          EXPECT_FLOAT_EQ(s.headKeyEdge, 0.0f);
+          EXPECT_EQ(s.headKeyEnds, (std::array<int, 2> { 16, 16 }));
+          EXPECT_FLOAT_EQ(s.headerHeight, 0.0f);
+          EXPECT_EQ(s.pits, (std::vector<juce::Point<float>> { {} }));
+          EXPECT_TRUE(s.crops.at("a")[0].isEmpty());
+          const auto& r = s.regions.at("r");
+          EXPECT_TRUE(r.rect.isEmpty());
+          EXPECT_TRUE(r.seats.empty());
+          EXPECT_FLOAT_EQ(r.seatY, 0.0f);
+          EXPECT_EQ(r.cap, juce::Point<float>());
+          ASSERT_EQ(r.keys.size(), 1u);
+          EXPECT_TRUE(r.keys[0].isEmpty());
       } },
     { "a malformed mean stays unknown", R"({"mean": [1, 2]})", [](const Store::Set& s) { EXPECT_EQ(s.mean.getARGB(), 0u); } },
     { "regions: keys then the single key, lights and states",
