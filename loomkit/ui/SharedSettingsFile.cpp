@@ -127,6 +127,8 @@ void SharedSettingsFile::refresh()
         ~Release() { fileLock.exit(); }
     } release { *preferencesLock };
 
+    // Readers on other threads take the properties' lock; a reload changes the values.
+    const juce::ScopedLock propertiesHeld(settings->getLock());
     loadPropertiesXml(*settings, file);
 }
 

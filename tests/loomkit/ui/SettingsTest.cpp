@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -511,4 +512,34 @@ TEST_F(SettingsTest, AFileTheParserWouldHangOnKeepsTheValuesReadBefore)
     writeText(temp.settingsFile(), "<PROPERTIES><VALUE name=\"showTooltips\" val=\"0\"/></PROPERTIES>");
     settings.refresh();
     EXPECT_FALSE(settings.getBoolValue("showTooltips", true));
+}
+
+// The update checker reads settings on its worker thread while the message thread re-reads
+// the file; both sides take the properties' lock (the thread sanitizer run shows it).
+TEST_F(SettingsTest, AReaderOnAnotherThreadWhileTheFileIsReread)
+{
+    Settings settings;
+    ASSERT_TRUE(settings.setValue("checkForUpdates", false));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    std::thread reader([&] {
+        Settings own;
+        while (!stop.load())
+        {
+            own.getBoolValue("checkForUpdates", true);
+            own.getValue("showTooltips", "1");
+            reads.fetch_add(1);
+        }
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 50; ++i)
+    {
+        temp.write({ { "checkForUpdates", i % 2 == 0 ? "1" : "0" }, { "showTooltips", juce::String(i) } });
+        settings.refresh();
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(settings.getValue("showTooltips"), "49");
 }
