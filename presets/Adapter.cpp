@@ -1,6 +1,9 @@
 #include "presets/Adapter.h"
 
+#include "presets/AtomicWrite.h"
 #include "presets/PresetFormat.h"
+#include "presets/PresetNames.h"
+#include "presets/PresetPaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +138,44 @@ Result applyPreset(const Adapter& adapter, const Preset& preset)
         adapter.shown->setUserName(juce::String::fromUTF8(preset.name.data(), static_cast<int>(preset.name.size())));
 
     return Result::success();
+}
+
+Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath)
+{
+    const auto store = adapter.makeStore();
+    auto preset = capturePreset(adapter, name);
+    if (preset.product != store.product)
+        return Result::failure(Result::otherProduct, "This preset belongs to a different plugin.");
+
+    std::string trimmed;
+    if (auto result = validateName(preset.name, trimmed); result.failed())
+        return result;
+    preset.name = trimmed;
+
+    std::string text;
+    if (auto result = serialize(preset, text); result.failed())
+        return result;
+    if (store.directories.empty())
+        return Result::failure(Result::noFolder, "Could not find a place to keep presets.");
+
+    if (Entry existing; ! overwrite && store.existingFor(trimmed, existing))
+        return Result::failure(Result::nameTaken, "A preset called \"" + existing.name + "\" already exists.");
+
+    const auto fileName = fileStemFor(trimmed) + ".tmpreset";
+    for (const auto& folder : store.directories)
+    {
+        std::filesystem::path path;
+        if (! detail::childPath(folder, fileName, path))
+            continue;
+        const auto target = detail::fromFsPath(path);
+        if (! target.empty() && files::writeTextFileAtomic(target, text))
+        {
+            if (writtenPath != nullptr)
+                *writtenPath = target;
+            return Result::success();
+        }
+    }
+    return Result::failure(Result::writeFailed, "Could not write the preset. Check the presets folder and free space.");
 }
 
 Result loadPreset(const Adapter& adapter, const std::string& path, Preset& loaded)

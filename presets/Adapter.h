@@ -53,6 +53,12 @@ Preset capturePreset(const Adapter& adapter, const std::string& name);
 // preset's name. A failure changes nothing.
 Result applyPreset(const Adapter& adapter, const Preset& preset);
 
+// Saves the live values of the covered parameters as the user preset `name` (trimmed)
+// into the first of the store's folders that takes the file. Without `overwrite`, a name
+// whose file exists (Store::existingFor) is refused with code 11. `writtenPath` receives
+// the file written. Nothing is written before every check has passed.
+Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath = nullptr);
+
 // Reads the preset file at `path` from the adapter's store and applies it. `loaded`
 // receives the preset read (empty on failure); nothing changes on failure.
 Result loadPreset(const Adapter& adapter, const std::string& path, Preset& loaded);

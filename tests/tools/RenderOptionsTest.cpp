@@ -156,7 +156,7 @@ TEST_F(RenderProcessorOptions, UsageListsEveryOptionParameterAndProgram)
     const std::string text = RenderOptions::usage(table(), programs());
     for (const char* option : { "--in", "--out", "--signal", "--seconds", "--tail", "--bpm", "--sample-rate",
                                 "--block", "--jitter", "--mono", "--state", "--program", "--set", "--save-state",
-                                "--help" })
+                                "--preset", "--save-preset", "--replace", "--help" })
         EXPECT_THAT(text, HasSubstr(option));
     for (const char* id : { "a_time, b_time", "a_reverse, b_reverse", "routing", "globalWidth", "bypass" })
         EXPECT_THAT(text, HasSubstr(id));

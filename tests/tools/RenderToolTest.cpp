@@ -2,6 +2,8 @@
 
 #include "tests/support/HangWatch.h"
 
+#include "presets/PresetFolders.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -318,6 +321,121 @@ TEST_F(RenderToolFiles, ProgramByNameReplacesARestoredState)
                                   "0.5", "--tail", "0", "--out", path("edited.wav") });
     ASSERT_EQ(edited.code, 0) << edited.err;
     EXPECT_NE(fileBytes(dir / "edited.wav"), fileBytes(dir / "default.wav"));
+}
+
+// User presets: the store's folders under a scratch home, never the real one.
+class RenderToolPresets : public RenderToolFiles
+{
+public:
+    void SetUp() override
+    {
+        RenderToolFiles::SetUp();
+        home() = (dir / "home").string();
+        previousLookup = tamrel::files::setHomeLookup([] { return home(); });
+        if (const char* old = std::getenv("XDG_DATA_HOME"))
+            previousData = old;
+        ::unsetenv("XDG_DATA_HOME");
+    }
+
+    void TearDown() override
+    {
+        tamrel::files::setHomeLookup(previousLookup);
+        if (previousData)
+            ::setenv("XDG_DATA_HOME", previousData->c_str(), 1);
+        RenderToolFiles::TearDown();
+    }
+
+    static std::string& home()
+    {
+        static std::string folder;
+        return folder;
+    }
+
+    fs::path presetFolder() const { return fs::path(home()) / ".local/share/Tamrel Audio/Presets/Belvarine Delay"; }
+
+private:
+    tamrel::files::HomeLookup previousLookup = nullptr;
+    std::optional<std::string> previousData;
+};
+
+TEST_F(RenderToolPresets, ASavedPresetRendersTheSameAudioAgain)
+{
+    const std::vector<std::string> render { "--seconds", "0.5", "--tail", "0.25" };
+    const auto first = runTool(render + std::vector<std::string> { "--set", "a_time=250", "--set", "routing=serial",
+                                                                   "--set", "mix=40", "--save-preset", "  Dub Test ",
+                                                                   "--out", path("first.wav") }
+                               + cleanEngineA);
+    ASSERT_EQ(first.code, 0) << first.err;
+    const auto file = presetFolder() / "Dub Test.tmpreset";
+    EXPECT_THAT(first.out, HasSubstr("; preset saved to " + file.string()));
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_THAT(fileBytes(file), HasSubstr("Dub Test"));
+
+    const auto second = runTool(render + std::vector<std::string> { "--preset", file.string(), "--out", path("second.wav") });
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(fileBytes(dir / "second.wav"), fileBytes(dir / "first.wav"));
+    const auto plain = runTool(render + std::vector<std::string> { "--out", path("plain.wav") });
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(fileBytes(dir / "plain.wav"), fileBytes(dir / "first.wav"));
+
+    // The preset comes after the program and before --set.
+    const auto edited = runTool(render + std::vector<std::string> { "--program", "0", "--preset", file.string(),
+                                                                    "--set", "a_time=250", "--set", "routing=serial",
+                                                                    "--set", "mix=40", "--out", path("edited.wav") }
+                                + cleanEngineA);
+    ASSERT_EQ(edited.code, 0) << edited.err;
+    EXPECT_EQ(fileBytes(dir / "edited.wav"), fileBytes(dir / "first.wav"));
+
+    // An existing preset stays unless --replace is given.
+    const auto before = fileBytes(file);
+    const auto again = runTool(render + std::vector<std::string> { "--set", "mix=90", "--save-preset", "dub test",
+                                                                   "--out", path("again.wav") });
+    EXPECT_EQ(again.code, 1);
+    EXPECT_THAT(again.err, HasSubstr("A preset called \"Dub Test\" already exists"));
+    EXPECT_FALSE(fs::exists(dir / "again.wav")) << "refused before anything was rendered";
+    EXPECT_EQ(fileBytes(file), before);
+
+    const auto replaced = runTool(render + std::vector<std::string> { "--set", "mix=90", "--save-preset", "Dub Test",
+                                                                      "--replace", "--out", path("again.wav") });
+    ASSERT_EQ(replaced.code, 0) << replaced.err;
+    EXPECT_NE(fileBytes(file), before);
+}
+
+TEST_F(RenderToolPresets, PresetsTheStoreRefusesFailWithItsMessage)
+{
+    fs::create_directories(dir / "presets");
+    std::ofstream(dir / "presets" / "damaged.tmpreset") << "TAMREL-PRESET 1\nZd4k\nname\ngarbage\n";
+    ASSERT_EQ(runTool({ "--seconds", "0.1", "--tail", "0", "--save-preset", "Other", "--out", path("o.wav") }).code, 0);
+    {
+        std::string other = fileBytes(presetFolder() / "Other.tmpreset");
+        const auto at = other.find("Zd4k");
+        ASSERT_NE(at, std::string::npos);
+        other.replace(at, 4, "Ab12");
+        std::ofstream(dir / "presets" / "other.tmpreset", std::ios::binary) << other;
+    }
+    fs::remove(dir / "o.wav");
+
+    const struct
+    {
+        std::vector<std::string> args;
+        int code;
+        const char* message;
+    } rows[] = {
+        { { "--preset", path("presets/missing.tmpreset") }, 1, "The preset file is missing." },
+        { { "--preset", path("presets/damaged.tmpreset") }, 1, "The preset file is damaged." },
+        { { "--preset", path("presets/other.tmpreset") }, 1, "This preset belongs to a different plugin." },
+        { { "--save-preset", "   " }, 2, "A preset needs a name." },
+        { { "--save-preset", std::string(65, 'n') }, 2, "Preset names can be up to 64 characters." },
+        { { "--replace" }, 2, "--replace applies to --save-preset" },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.message);
+        const auto r = runTool(std::vector<std::string> { "--seconds", "0.1", "--tail", "0", "--out", path("o.wav") } + row.args);
+        EXPECT_EQ(r.code, row.code);
+        EXPECT_THAT(r.err, HasSubstr(row.message));
+        EXPECT_FALSE(fs::exists(dir / "o.wav"));
+    }
 }
 
 struct ErrorCase

@@ -1,6 +1,7 @@
 #include "tools/belvarine-render/HostStandIn.h"
 
 #include "core/StateBlob.h"
+#include "presets/PresetNames.h"
 
 namespace tsn::render
 {
@@ -54,6 +55,44 @@ std::optional<std::string> HostStandIn::restoreState(const juce::File& file)
         return "state file " + name + " is not a saved " + plugin->getName().toStdString() + " state";
 
     plugin->setStateInformation(blob.getData(), size);
+    return std::nullopt;
+}
+
+std::optional<std::string> HostStandIn::loadPreset(const juce::File& file)
+{
+    // The preset's own folder stands in for the store's, so any file of ours loads.
+    auto adapter = plugin->makeUserPresetAdapter();
+    adapter.explicitDirectories = { file.getParentDirectory().getFullPathName().toStdString() };
+    if (!file.existsAsFile())
+        return "preset file " + quoted(file) + ": The preset file is missing.";
+    tamrel::presets::Preset loaded;
+    const auto result = tamrel::presets::loadPreset(adapter, file.getFullPathName().toStdString(), loaded);
+    if (result.failed())
+        return "preset file " + quoted(file) + ": " + result.message;
+    return std::nullopt;
+}
+
+std::optional<std::string> HostStandIn::presetNameProblem(const std::string& name, bool replace, bool& badName)
+{
+    std::string trimmed;
+    const auto rules = tamrel::presets::validateName(name, trimmed);
+    badName = rules.failed();
+    if (badName)
+        return "--save-preset '" + name + "': " + rules.message;
+    const auto store = plugin->makeUserPresetAdapter().makeStore();
+    if (store.directories.empty())
+        return "--save-preset '" + name + "': Could not find a place to keep presets.";
+    if (tamrel::presets::Entry existing; !replace && store.existingFor(trimmed, existing))
+        return "--save-preset '" + name + "': A preset called \"" + existing.name
+               + "\" already exists; --replace replaces it";
+    return std::nullopt;
+}
+
+std::optional<std::string> HostStandIn::savePreset(const std::string& name, bool replace, std::string& path)
+{
+    const auto result = tamrel::presets::savePreset(plugin->makeUserPresetAdapter(), name, replace, &path);
+    if (result.failed())
+        return "--save-preset '" + name + "': " + result.message;
     return std::nullopt;
 }
 

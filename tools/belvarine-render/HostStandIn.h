@@ -35,6 +35,18 @@ public:
 
     void selectProgram(int index) { plugin->setCurrentProgram(index); }
 
+    // Loads a user preset file as the preset menu would. A missing or damaged file, or one
+    // of another product, is refused with the preset store's message; nothing changes then.
+    std::optional<std::string> loadPreset(const juce::File& file);
+
+    // The preset store's message when it would refuse to save the settings under `name`
+    // (a name it cannot take, or, without `replace`, one whose preset exists).
+    std::optional<std::string> presetNameProblem(const std::string& name, bool replace, bool& badName);
+
+    // Saves the live settings as the user preset `name`; the store's message on failure,
+    // otherwise `path` receives the file written.
+    std::optional<std::string> savePreset(const std::string& name, bool replace, std::string& path);
+
     // Every value through its parameter, as a host's automation would set it.
     void apply(const ParameterValues& values);
 

@@ -138,16 +138,17 @@ RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args,
             name = name.substr(0, eq);
         }
 
-        if (name == "jitter" || name == "mono")
+        if (name == "jitter" || name == "mono" || name == "replace")
         {
             if (inlineValue)
                 return fail("--" + name + " takes no value");
-            (name == "jitter" ? o.jitter : o.mono) = true;
+            (name == "jitter" ? o.jitter : name == "mono" ? o.mono : o.replace) = true;
             continue;
         }
 
         static const char* const withValue[] = { "in",  "out",   "signal",  "seconds", "tail",      "bpm",
-                                                 "sample-rate", "block", "set", "program", "state", "save-state" };
+                                                 "sample-rate", "block", "set", "program", "state", "save-state",
+                                                 "preset", "save-preset" };
         bool known = false;
         for (const char* n : withValue)
             known = known || name == n;
@@ -232,16 +233,25 @@ RenderOptions::Parsed RenderOptions::parse(const std::vector<std::string>& args,
             else
                 error = resolved.error;
         }
-        else if (name == "state" || name == "save-state")
+        else if (name == "state" || name == "save-state" || name == "preset")
         {
             if (value.empty())
                 return fail(option + " needs a file name");
-            (name == "state" ? o.state : o.saveState) = value;
+            (name == "state" ? o.state : name == "preset" ? o.preset : o.saveState) = value;
+        }
+        else if (name == "save-preset")
+        {
+            // The name rules are the preset store's; the render checks it before it starts.
+            o.savePreset = value;
+            o.savePresetGiven = true;
         }
 
         if (error)
             return fail(*error);
     }
+
+    if (o.replace && !o.savePresetGiven)
+        return fail("--replace applies to --save-preset, which is not given");
 
     if (!o.input.empty())
     {
@@ -283,8 +293,13 @@ std::string RenderOptions::usage(const ParameterTable& table, const ProgramList&
          "                     mixed to mono and the output WAV is mono\n"
          "  --state FILE       restore a saved plug-in state first\n"
          "  --program N|NAME   load a program by index or name (any case), after --state\n"
-         "  --set ID=VALUE     set a parameter, after --state and --program; repeat for more\n"
+         "  --preset FILE      load a user preset file, after --state and --program\n"
+         "  --set ID=VALUE     set a parameter, after --state, --program and --preset;\n"
+         "                     repeat for more\n"
          "  --save-state FILE  save the plug-in state after the render\n"
+         "  --save-preset NAME save the settings after the render as the user preset NAME,\n"
+         "                     in the first preset folder; an existing one is kept\n"
+         "  --replace          let --save-preset replace a preset of that name\n"
          "  -h, --help         show this text\n"
          "\n"
          "Test signals: impulse is one full-scale sample at 0 s; clicks is one click\n"

@@ -33,6 +33,10 @@ struct RenderOptions
     int program = -1;                         // -1: keep the processor's (or the state's)
     std::string state;                        // saved state to restore first
     std::string saveState;                    // where to save the state after the render
+    std::string preset;                       // user preset file to load after the program
+    std::string savePreset;                   // save the settings after the render as this preset
+    bool savePresetGiven = false;
+    bool replace = false;                     // --save-preset may replace a preset of that name
     ParameterValues parameters;
     bool help = false;
 

@@ -133,12 +133,24 @@ int render(HostStandIn& host, const RenderOptions& o, std::ostream& out, std::os
         inputFrames = generator->length();
     }
 
-    // As a host reopening a project: the saved state, then the program, then the edits.
+    // A preset that could not be saved afterwards is refused before anything is rendered.
+    if (o.savePresetGiven)
+    {
+        bool badName = false;
+        if (const auto problem = host.presetNameProblem(o.savePreset, o.replace, badName))
+            return fail(err, badName ? RenderTool::badArguments : RenderTool::renderFailed, *problem);
+    }
+
+    // As a host reopening a project: the saved state, then the program, a user preset,
+    // then the edits.
     if (stateFile)
         if (const auto error = host.restoreState(*stateFile))
             return fail(err, RenderTool::renderFailed, *error);
     if (o.program >= 0)
         host.selectProgram(o.program);
+    if (!o.preset.empty())
+        if (const auto error = host.loadPreset(resolve(o.preset)))
+            return fail(err, RenderTool::renderFailed, *error);
     host.apply(o.parameters);
     for (const auto& note : o.parameters.notes([&](const std::string& id) { return host.currentValue(id); }))
         err << programName << ": note: " << note << "\n";
@@ -235,6 +247,11 @@ int render(HostStandIn& host, const RenderOptions& o, std::ostream& out, std::os
             return fail(err, RenderTool::renderFailed, "cannot write --save-state " + quoted(*saveFile));
     }
 
+    std::string presetPath;
+    if (o.savePresetGiven)
+        if (const auto error = host.savePreset(o.savePreset, o.replace, presetPath))
+            return fail(err, RenderTool::renderFailed, *error);
+
     if (!wavTemp.overwriteTargetFileWithTemporary())
         return fail(err, RenderTool::renderFailed, "cannot replace output " + quoted(outFile));
     if (stateTemp != nullptr && !stateTemp->overwriteTargetFileWithTemporary())
@@ -254,6 +271,8 @@ int render(HostStandIn& host, const RenderOptions& o, std::ostream& out, std::os
         line << ", blocks of " << smallestBlock << " to " << largestBlock << " samples";
     if (saveFile)
         line << "; state saved to " << o.saveState;
+    if (o.savePresetGiven)
+        line << "; preset saved to " << presetPath;
     out << line.str() << "\n";
     return RenderTool::success;
 }
