@@ -72,6 +72,26 @@ void DeckPart::patch(juce::Graphics& g, const juce::Component& component, const 
     art::blit(g, made.image, p, { x, y });
 }
 
+void DeckPart::focusRing(juce::Graphics& g, juce::Point<int> at, juce::Rectangle<float> k) const
+{
+    g.setColour(theme.muted.withAlpha((juce::uint8) 0xd9));
+    const float x = (float) (deck.getX() - at.x) + k.getX() * scale + 3.0f * scale;
+    const float y = (float) (deck.getY() - at.y) + k.getY() * scale + 3.0f * scale;
+    g.drawRoundedRectangle(x, y, std::max(0.0f, k.getWidth() * scale - 6.0f * scale),
+                           std::max(0.0f, k.getHeight() * scale - 6.0f * scale), 2.5f * scale, 1.0f);
+}
+
+juce::Colour DeckPart::disabledInk() const
+{
+    return theme.muted.withAlpha((juce::uint8) std::min(255, juce::roundToInt(theme.muted.getAlpha() * theme.disabledAlpha)));
+}
+
+juce::Rectangle<float> DeckPart::reducedFace(juce::Rectangle<float> r, float by)
+{
+    return { r.getX() + by, r.getY() + by, std::max(0.0f, r.getWidth() - 2.0f * by),
+             std::max(0.0f, r.getHeight() - 2.0f * by) };
+}
+
 float DeckPart::sink(float s, float physical)
 {
     const float p = std::max(1.0f, physical);

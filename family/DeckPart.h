@@ -44,8 +44,18 @@ public:
     // The region of the part in its set's contract, or null.
     const art::Region* regionInfo() const;
 
+    // The focus ring of a face (frame units) for a component whose top left is `at` in the
+    // deck's parent coordinates.
+    void focusRing(juce::Graphics& g, juce::Point<int> at, juce::Rectangle<float> face) const;
+
+    // The ink of a disabled word: muted, its alpha scaled by disabledAlpha.
+    juce::Colour disabledInk() const;
+
     // How far a pressed word sinks, in logical pixels, at a scale and a physical pixel scale.
     static float sink(float scale, float physical);
+
+    // A face reduced by `by` on every side, its sizes not below 0.
+    static juce::Rectangle<float> reducedFace(juce::Rectangle<float> face, float by);
 
     Theme theme;
     juce::String set;

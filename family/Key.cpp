@@ -8,17 +8,6 @@
 namespace tamrel::family
 {
 
-namespace
-{
-
-juce::Rectangle<float> reduced(juce::Rectangle<float> r, float by)
-{
-    return { r.getX() + by, r.getY() + by, std::max(0.0f, r.getWidth() - 2.0f * by),
-             std::max(0.0f, r.getHeight() - 2.0f * by) };
-}
-
-} // namespace
-
 Key::Key(const juce::String& name, Theme t, juce::String s, juce::String r, bool clickingTogglesState)
     : juce::Button(name), DeckPart(std::move(t), std::move(s), std::move(r))
 {
@@ -98,9 +87,9 @@ Key::Look Key::lookFor(const art::Region& r, bool highlighted, bool down) const
         look.lits.push_back({ r.lights.front().file, art::Glow { theme.accent.getARGB(), theme.litStrength, 0.0f, 1.0f } });
 
     if (highlighted && !down && enabled)
-        look.lifts.push_back({ reduced(reduced(k, 1.8f), 2.4f), 0.5f, theme.hoverGain, 0.0f });
+        look.lifts.push_back({ reducedFace(reducedFace(k, 1.8f), 2.4f), 0.5f, theme.hoverGain, 0.0f });
     else if (down && enabled)
-        look.lifts.push_back({ reduced(k, 1.8f), 2.2f, theme.pressGain, 0.0f });
+        look.lifts.push_back({ reducedFace(k, 1.8f), 2.2f, theme.pressGain, 0.0f });
 
     if ((down || lit) && r.states.size() >= 2)
         look.state = r.states[1];
@@ -120,17 +109,11 @@ void Key::paintButton(juce::Graphics& g, bool highlighted, bool down)
 
     const bool enabled = isEnabled();
     const auto ink = enabled ? wordInk(isLit(), highlighted, down, word, theme.accent)
-                             : theme.muted.withAlpha((juce::uint8) std::min(255, juce::roundToInt(theme.muted.getAlpha() * theme.disabledAlpha)));
+                             : disabledInk();
     DeckPart::word(g, *this, getButtonText(), look.wordCentre, ink, down, word);
 
     if (hasKeyboardFocus(true) || getProperties().contains("lkForceFocus"))
-    {
-        g.setColour(theme.muted.withAlpha((juce::uint8) 0xd9));
-        const float x = (float) (deck.getX() - getX()) + k.getX() * scale + 3.0f * scale;
-        const float y = (float) (deck.getY() - getY()) + k.getY() * scale + 3.0f * scale;
-        g.drawRoundedRectangle(x, y, std::max(0.0f, k.getWidth() * scale - 6.0f * scale),
-                               std::max(0.0f, k.getHeight() * scale - 6.0f * scale), 2.5f * scale, 1.0f);
-    }
+        focusRing(g, getPosition(), k);
 }
 
 } // namespace tamrel::family
