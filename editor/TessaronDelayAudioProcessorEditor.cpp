@@ -49,7 +49,9 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
     machineRaw = { owner.parameters.getRawParameterValue("a_character"),
                    owner.parameters.getRawParameterValue("b_character") };
 
+    makeHeader();
     shownProgram = owner.getCurrentProgram();
+    showRecordedPreset();
 
     if (loomkit::ui::Settings().getBoolValue("reduceVisualEffects", false))
     {
@@ -76,6 +78,12 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
 
     showFocusedColumn();
     applyFocusLight(false);
+
+    shortcutSheetLook = std::make_shared<tamrel::family::ShortcutSheetLook>(
+        tamrel::family::ShortcutSheetLook::standardRegular, tamrel::family::ShortcutSheetLook::standardCompact,
+        tamrel::family::ShortcutSheetLook::standardThreshold, productTheme(focusedLight()), false);
+    presentMenu = [](juce::PopupMenu menu, juce::PopupMenu::Options options) { menu.showMenuAsync(options); };
+    buildShortcuts();
 
     setWantsKeyboardFocus(true);
     setTitle("Tamrel Belvarine Delay");
@@ -111,12 +119,6 @@ TessaronDelayAudioProcessorEditor::~TessaronDelayAudioProcessorEditor()
 {
     endControlInteractions();
     setLookAndFeel(nullptr);
-}
-
-void TessaronDelayAudioProcessorEditor::learnController(const juce::String& parameterId)
-{
-    if (endControlInteractions())
-        delayProcessor.midiLearn.arm(parameterId);
 }
 
 //==============================================================================
@@ -365,11 +367,7 @@ void TessaronDelayAudioProcessorEditor::laneSelected()
 
 void TessaronDelayAudioProcessorEditor::applyFocusLight(bool fade)
 {
-    const auto e = static_cast<size_t>(focusedEngine());
-    int m = lastMachine[e];
-    if (m < 0)
-        m = machineRaw[e] != nullptr ? static_cast<int>(std::round(machineRaw[e]->load())) : 0;
-    const juce::Colour light(machineLights[static_cast<size_t>(juce::jlimit(0, 3, m))]);
+    const auto light = focusedLight();
 
     const bool crossFade = fade && showing();
     if (crossFade)
@@ -420,5 +418,10 @@ void TessaronDelayAudioProcessorEditor::applyLight(juce::Colour light)
     lookAndFeel.setColour(juce::TextEditor::highlightColourId, light.withAlpha((juce::uint8) 0x59));
     lookAndFeel.setColour(juce::CaretComponent::caretColourId, light);
     if (header != nullptr)
+    {
+        header->theme.accent = light;
         header->repaint();
+    }
+    if (shortcutSheetLook != nullptr)
+        shortcutSheetLook->setTheme(productTheme(light));
 }

@@ -6,13 +6,16 @@
 #include "family/art/EditorScope.h"
 #include "family/art/Rebake.h"
 #include "family/Header.h"
+#include "family/ShortcutSheetLook.h"
 #include "loomkit/glass/LightMix.h"
 #include "loomkit/ui/ControllerContext.h"
 #include "loomkit/ui/EditorSize.h"
 #include "loomkit/ui/FrameWatchdog.h"
 #include "loomkit/ui/RendererPolicy.h"
 #include "loomkit/ui/ShortcutSet.h"
+#include "loomkit/ui/ShortcutSheet.h"
 #include "loomkit/ui/TooltipHost.h"
+#include "midi/ControllerSheet.h"
 #include "stage/EchoStageDisplay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -94,7 +97,30 @@ public:
     void parentHierarchyChanged() override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed(const juce::KeyPress& key) override;
     void learnController(const juce::String& parameterId) override;
+
+    // Header and its actions (HeaderActions.cpp).
+    void makeHeader();
+    void slotWord(int index);
+    void copySlot();
+    void openPresetMenu();
+    void undoOrRedo(bool redo);
+    // Programs and the preset label (HeaderActions.cpp).
+    void showRecordedPreset();
+    void showProgramLabel();
+    void stepPreset(int delta);
+    // Options menu (OptionsMenu.cpp). The menu is built afresh for every showing.
+    juce::PopupMenu buildOptionsMenu();
+    void showOptionsMenu();
+    void setReducedEffects(bool on);
+    void showShortcutSheet();
+    // Keyboard shortcuts (EditorShortcuts.cpp).
+    void buildShortcuts();
+    void toggleSlot();
+    void toggleBypass();
+    // The controller sheet (SheetHosting.cpp).
+    void openControllerSheet();
 
     // The display's vertical blank at `seconds`; the v-blank attachment calls it, tests
     // call it with their own times.
@@ -116,6 +142,8 @@ public:
     // Whether the editor counts as showing; the frame loop runs only then. Tests without a
     // window replace it.
     std::function<bool()> showing;
+    // Shows a popup menu over its target; tests, which cannot show a menu, replace it.
+    std::function<void(juce::PopupMenu, juce::PopupMenu::Options)> presentMenu;
 
     TessaronDelayAudioProcessor& delayProcessor;
     tamrel::family::art::EditorScope artScope;
@@ -155,13 +183,20 @@ public:
     int frames = 0; // stepped frames, for tests and the bench
 
     loomkit::ui::ShortcutSet shortcuts;
+    std::unique_ptr<loomkit::ui::ShortcutSheet> shortcutSheet;
+    std::shared_ptr<tamrel::family::ShortcutSheetLook> shortcutSheetLook;
     loomkit::ui::EditorSize editorSize;
+    std::unique_ptr<tamrel::midi::ControllerSheet> controllerSheet;
     loomkit::ui::TooltipHost tooltips;
     loomkit::ui::FrameWatchdog frameWatchdog;
     juce::VBlankAttachment vblank;
 
 private:
     int focusedEngine() const noexcept { return stage.selectedLane > 0 ? 1 : 0; }
+    tamrel::family::Theme productTheme(juce::Colour light) const;
+    juce::Colour focusedLight() const;
+    void lightActiveSlot();
+    void showPresetName();
     void showFocusedColumn();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(TessaronDelayAudioProcessorEditor)
