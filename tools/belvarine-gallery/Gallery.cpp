@@ -100,6 +100,7 @@ const std::vector<Shot>& Gallery::render()
     cards();
     controllerSheet();
     header();
+    machineBay();
     faceControls();
     engineControls();
     editorWindow();

@@ -54,6 +54,7 @@ private:
     void cards(); // GalleryCards.cpp
     void controllerSheet(); // GalleryControllerSheet.cpp
     void header(); // GalleryHeader.cpp
+    void machineBay(); // GalleryMachineBay.cpp
     void faceControls(); // GalleryFaceControls.cpp
     void engineControls(); // GalleryEngineControls.cpp
     void editorWindow(); // GalleryEditor.cpp

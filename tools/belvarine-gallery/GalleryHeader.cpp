@@ -2,13 +2,13 @@
 // window's full width and at the held scale, its caps hovered and pressed, A and B, Undo,
 // the update cue and the options bay; the shortcut sheet in its regular and compact looks
 // with the product's rows.
+#include "DeckBackdrop.h"
 #include "Gallery.h"
 
 #include "editor/HeaderSpec.h"
 #include "face/FaceArt.h"
 #include "family/Header.h"
 #include "family/ShortcutSheetLook.h"
-#include "family/art/Blit.h"
 #include "loomkit/ui/ShortcutSheet.h"
 
 #include <memory>
@@ -17,7 +17,6 @@ namespace belvarine::gallery
 {
 namespace
 {
-namespace art = tamrel::family::art;
 using tamrel::family::Header;
 
 const juce::Colour studioLight { 0xff6fd8ff };
@@ -27,16 +26,6 @@ tamrel::family::Theme productTheme()
     tamrel::family::Theme theme;
     theme.accent = studioLight;
     return theme;
-}
-
-// The deck of a window `windowWidth` wide, with the window's `origin` at this component's top left.
-void drawDeck(juce::Graphics& g, int windowWidth, juce::Point<int> origin)
-{
-    const float d = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const art::Store::Deferring now(nullptr); // the gallery waits for its art
-    const int w = juce::roundToInt((float) windowWidth * d), h = juce::roundToInt(840.0f * (float) windowWidth / 1240.0f * d);
-    const auto deck = tsn::face::art().deck("beldeck", w, h);
-    art::blit(g, deck, d, { -juce::roundToInt((float) origin.x * d), -juce::roundToInt((float) origin.y * d) });
 }
 
 // The top of a window: the deck and the header fitted to the window's width.
@@ -127,13 +116,7 @@ void Gallery::header()
         for (float scale : { 1.0f, 2.0f })
         {
             (void) stage.snapshot(scale);
-            for (int i = 0; i < 200; ++i)
-            {
-                const auto counts = art::Store::get().counts();
-                if (counts.queued == 0 && counts.inFlight == 0 && counts.waiters == 0)
-                    break;
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-            }
+            settleArt();
         }
     };
     const auto take = [this, settle](const juce::String& group, const juce::String& state, juce::Component& specimen,
