@@ -48,6 +48,8 @@ public:
     void openExact();
     void endInteraction();
     void endPointerAndWheel();
+    // Leaves the exact entry (dropping what was typed) and hides it.
+    void closeExact();
 
     // The division menu's items (1..21) with the current one ticked, and what choosing one does.
     juce::PopupMenu divisionMenu() const;
@@ -83,7 +85,6 @@ public:
 
 private:
     void callBeforeInteraction();
-    void closeExact();
     void endScrub();
     juce::Font mainFont() const;
 

@@ -103,6 +103,7 @@ const std::vector<Shot>& Gallery::render()
     machineBay();
     faceControls();
     engineControls();
+    engineColumn();
     editorWindow();
     return shots;
 }

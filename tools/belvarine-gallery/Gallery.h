@@ -57,6 +57,7 @@ private:
     void machineBay(); // GalleryMachineBay.cpp
     void faceControls(); // GalleryFaceControls.cpp
     void engineControls(); // GalleryEngineControls.cpp
+    void engineColumn(); // GalleryEngineColumn.cpp
     void editorWindow(); // GalleryEditor.cpp
 
     loomkit::glass::GlassLookAndFeel look;
