@@ -173,7 +173,9 @@ EngineColumn::EngineColumn(TessaronDelayAudioProcessor& p, int engineIndex)
       engine(engineIndex),
       noiseKey("Noise", themeWith(juce::Colour(startLight)), "beldeck", "noise", true),
       reverseKey("Reverse", themeWith(juce::Colour(startLight)), "beldeck", "rev", true),
-      timeBlock(p, engineIndex)
+      timeBlock(p, engineIndex),
+      machineBay(themeWith(juce::Colour(startLight)), "beldeck", "machine",
+                 juce::StringArray { "Studio", "Tape", "Bucket", "Ghost" }, tamrel::family::KeyBay::Mode::exclusive)
 {
     auto& state = processor.parameters;
     const juce::String prefix = engine == 0 ? "a_" : "b_";
@@ -183,6 +185,27 @@ EngineColumn::EngineColumn(TessaronDelayAudioProcessor& p, int engineIndex)
 
     filterTypeRaw = state.getRawParameterValue(prefix + "filterType");
     routingRaw = state.getRawParameterValue("routing");
+
+    const auto machineId = prefix + "character";
+    machineBay.keyWords.resize(static_cast<size_t>(machineBay.keys.size()));
+    for (int i = 0; i < machineBay.keys.size(); ++i)
+    {
+        auto* k = machineBay.keys[i];
+        k->getProperties().set(controllerProperty, machineId);
+        k->setTooltip(fromUtf8("Machine \xe2\x80\x94 the machine inside the feedback loop: Studio clean, Tape saturating, "
+                               "Bucket BBD, Ghost lo-fi. Sets the engine's light"));
+        auto& word = machineBay.keyWords[static_cast<size_t>(i)];
+        word.size = 12.0f;
+        word.semibold = false;
+        word.accentWhenLit = true;
+    }
+    machineBay.repaint();
+    machineBay.onPopupClick = [](juce::Component& k, const juce::MouseEvent& e) {
+        tsn::face::showLearnMenu(k, e.getPosition());
+    };
+    machineBay.onPicked = [this](int) { touched(); };
+    addAndMakeVisible(machineBay);
+    machineBinding = std::make_unique<tamrel::family::ChoiceBinding>(state, machineId, machineBay, 0);
 
     const auto key = [&](tamrel::family::Key& k, const juce::String& suffix, const char* tip,
                          std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>& attachment) {
@@ -274,6 +297,7 @@ EngineColumn::~EngineColumn()
 {
     // Every gesture ends while all the controls still exist.
     endInteraction();
+    machineBinding.reset(); // detaches from the bay first
     setLookAndFeel(nullptr);
 }
 
@@ -428,6 +452,9 @@ void EngineColumn::applyLight(juce::Colour colour)
     look.setColour(juce::TextEditor::highlightColourId, colour.withAlpha(static_cast<juce::uint8>(0x59)));
     look.setColour(juce::CaretComponent::caretColourId, colour);
 
+    machineBay.theme = themeWith(colour);
+    machineBay.repaint();
+
     for (auto* choice : { filterTypeChoice.get(), pitchModeChoice.get() })
     {
         choice->scale = scale;
@@ -536,6 +563,10 @@ void EngineColumn::resized()
     reverseKey.setBounds(reverseKey.placeOn(editorArea));
     reverseKey.repaint();
     reverseKey.toFront(false);
+
+    machineBay.setBounds(machineBay.placeOn(editorArea));
+    machineBay.resized();
+    machineBay.repaint();
 
     noiseKey.setBounds(noiseKey.placeOn(editorArea));
     noiseKey.repaint();

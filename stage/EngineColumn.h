@@ -5,6 +5,7 @@
 #include "face/PrecisionKnob.h"
 #include "face/WordChoice.h"
 #include "family/Key.h"
+#include "family/KeyBay.h"
 #include "loomkit/glass/LightMix.h"
 #include "loomkit/ui/FeelSpec.h"
 #include "stage/DepthRail.h"
@@ -18,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-// One engine's panel of controls below the stage: time block, machine keys, Noise and Reverse,
+// One engine's panel of controls below the stage: time block, machine bay, Noise and Reverse,
 // feedback and nine small knobs, filter and pitch-mode words, depth rail. It greys out what has
 // no effect, lights everything in the engine's colour, and ends all its gestures on request.
 // Message thread only.
@@ -102,6 +103,7 @@ public:
     tsn::face::WordChoice& getPitchModeChoice() noexcept { return *pitchModeChoice; }
     tamrel::family::Key& getNoiseKey() noexcept { return noiseKey; }
     tamrel::family::Key& getReverseKey() noexcept { return reverseKey; }
+    tamrel::family::KeyBay& getMachineBay() noexcept { return machineBay; }
 
     // Run when the user starts working with one of the column's controls.
     std::function<void()> onEngineTouched;
@@ -125,11 +127,13 @@ private:
     tamrel::family::Key reverseKey;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> noiseAttachment, reverseAttachment;
     TimeBlock timeBlock;
+    tamrel::family::KeyBay machineBay;
     std::unique_ptr<tsnui::PrecisionKnob> feedbackKnob;
     std::unique_ptr<DepthRail> depthRail;
     std::array<std::unique_ptr<tsnui::PrecisionKnob>, smallCount> knobs;
     std::unique_ptr<tsn::face::WordChoice> filterTypeChoice;
     std::unique_ptr<tsn::face::WordChoice> pitchModeChoice;
+    std::unique_ptr<tamrel::family::ChoiceBinding> machineBinding;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EngineColumn)
 };

@@ -66,6 +66,16 @@ protected:
     }
 
     tsnui::PrecisionKnob& knob(Small which) { return column->getKnob(which); }
+
+    // A user's click through the window's real mouse path.
+    void click(juce::Component& c)
+    {
+        const auto at = editor.getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+        for (auto mods : { juce::ModifierKeys(), juce::ModifierKeys(left), juce::ModifierKeys() })
+            editor.peer().handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                           juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, clickTime += 500);
+    }
     static juce::Point<float> middle(juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); }
 
     // What each way into a gesture leaves open.
@@ -108,6 +118,7 @@ protected:
                                         c.getPitchModeChoice().light,
                                         c.getNoiseKey().theme.accent,
                                         c.getReverseKey().theme.accent,
+                                        c.getMachineBay().theme.accent,
                                         c.getDepthRail().light,
                                         c.getDepthRail().getReadout().light,
                                         c.getFeedbackKnob().getReadout().light,
@@ -127,6 +138,7 @@ protected:
     std::unique_ptr<EngineColumn> column;
     std::vector<std::unique_ptr<Pointer>> pointers;
     juce::int64 wheelTime = 5000;
+    juce::int64 clickTime = juce::Time::currentTimeMillis();
 };
 
 TEST_F(EngineColumnTest, ValueTextsAsTheKnobsShowThem)
@@ -324,6 +336,37 @@ TEST_F(EngineColumnTest, EveryControlForwardsItsTouchFirst)
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0], "a_feedback");
     EXPECT_EQ(begins[1], "a_filterType");
+}
+
+TEST_F(EngineColumnTest, MachineBayAndKeysWorkTheirParameters)
+{
+    auto& bay = column->getMachineBay();
+    ASSERT_EQ(bay.keys.size(), 4);
+    EXPECT_EQ(bay.getParentComponent(), column.get());
+    EXPECT_EQ(column->getChildComponent(0), &bay); // under everything else
+    EXPECT_EQ(bay.keys[1]->getProperties()["tamrel.controller.parameter"].toString(), "a_character");
+    set("a_character", 2.0f); // from outside: lights its key, no gesture
+    EXPECT_EQ(bay.mask, 1u << 2);
+    host->events.clear();
+
+    int touches = 0;
+    column->onEngineTouched = [&] { ++touches; };
+    click(*bay.keys[3]);
+    EXPECT_EQ(touches, 1);
+    EXPECT_FLOAT_EQ(raw("a_character"), 3.0f);
+    EXPECT_EQ(bay.mask, 1u << 3);
+    EXPECT_EQ(host->count('b', "a_character"), 1);
+    EXPECT_EQ(host->count('e', "a_character"), 1);
+
+    // Noise toggles its parameter and ends the column's open gestures.
+    startKnobWheel(column->getFeedbackKnob());
+    const float noise = raw("a_noise");
+    click(column->getNoiseKey());
+    EXPECT_FLOAT_EQ(raw("a_noise"), 1.0f - noise);
+    EXPECT_EQ(host->count('e', "a_feedback"), 1);
+    EXPECT_EQ(host->openGestures(), 0);
+    click(column->getReverseKey());
+    EXPECT_FLOAT_EQ(raw("a_reverse"), 1.0f);
 }
 
 TEST_F(EngineColumnTest, NoGestureOutlivesHideDisableOrDestruction)
