@@ -129,6 +129,16 @@ TEST_F(KeyBays, OptionalClearsOnTheLitKeyAndArrowsStartAfterTheFocusedOne)
     EXPECT_TRUE(arrow(*bay, juce::KeyPress::downKey));
     EXPECT_EQ(bay->mask, 4u);
     EXPECT_EQ(picks, (std::vector<int> { 0, -1, 2 }));
+
+    // Through the window: Return presses the focused key, an arrow reaches the bay from it.
+    bay->keys[3]->grabKeyboardFocus();
+    host.peer().handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    arttest::drainMessages();
+    EXPECT_EQ(bay->mask, 8u);
+    host.peer().handleKeyPress(juce::KeyPress(juce::KeyPress::leftKey));
+    EXPECT_EQ(bay->mask, 4u);
+    EXPECT_TRUE(bay->keys[2]->hasKeyboardFocus(false));
+    EXPECT_EQ(picks, (std::vector<int> { 0, -1, 2, 3, 2 }));
 }
 
 TEST_F(KeyBays, IndependentKeysToggleByThemselves)

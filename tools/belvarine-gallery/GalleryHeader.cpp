@@ -5,7 +5,9 @@
 #include "DeckBackdrop.h"
 #include "Gallery.h"
 
+#include "core/TessaronDelayAudioProcessor.h"
 #include "editor/HeaderSpec.h"
+#include "editor/TessaronDelayAudioProcessorEditor.h"
 #include "face/FaceArt.h"
 #include "family/Header.h"
 #include "family/ShortcutSheetLook.h"
@@ -54,53 +56,6 @@ class SheetBackdrop : public juce::Component
 public:
     void paint(juce::Graphics& g) override { drawDeck(g, getWidth(), {}); }
 };
-
-loomkit::ui::ShortcutSet productShortcuts()
-{
-    loomkit::ui::ShortcutSet set;
-    const auto describe = [&set](const char* keys, const char* description) { set.add({}, keys, description, {}); };
-    set.section = "CONTROLS";
-    describe("Drag", "Adjust");
-    describe("SHIFT + drag", "Fine adjust, 10x finer");
-    describe("Wheel", "Step on the parameter grid");
-    describe("SHIFT + wheel", "Fine steps");
-    describe("Double-click", "Reset to default; value box: type an exact value");
-    describe("CTRL + click", "Reset to default");
-    describe("ARROWS", "Nudge one grid step; SHIFT = fine");
-    set.section = "ECHO STAGE";
-    describe("Drag a head node", "Sideways = time, up and down = depth");
-    describe("Drag the lane rail", "Time only");
-    describe("Drag the last repeat", "Feedback: grow the train outward");
-    describe("ALT + drag", "Feedback, anywhere on the lane");
-    describe("SHIFT + drag", "Fine adjust, 0.25x (the stage's own grammar)");
-    describe("Wheel over a lane", "Feedback, 5 % steps; SHIFT = 1 %");
-    describe("CTRL + wheel", "Time: one note value synced, one semitone free");
-    describe("ALT + wheel", "Depth, 5 steps; SHIFT = 1");
-    describe("Double-click", "Reset what is under the pointer: node = depth, rail = feedback");
-    describe("Right-click a lane", "Lane menu: on, sync, reverse, resets, copy A to B");
-    set.section = "ENGINE DECK";
-    describe("Click a value", "Exact native entry; Return commits, Escape cancels");
-    describe("Time: Edit", "Exact free time or a synced division menu");
-    describe("Drag the time readout", "Scrub: note values synced, ms free; SHIFT = fine");
-    describe("Wheel the time readout", "One note value synced, one semitone free; SHIFT = 10 cents");
-    describe("Double-click the time", "Reset the value the readout is showing");
-    describe("Wheel the Depth fader", "Stage position, 5 steps; SHIFT = 1");
-    describe("Wheel the machine or the words", "Steps the machine, filter, pitch mode and routing");
-    set.section = "BELVARINE DELAY";
-    const auto command = juce::ModifierKeys::commandModifier;
-    set.add(juce::KeyPress('z', command, 0), "Undo", [] {});
-    set.add({ juce::KeyPress('z', command | juce::ModifierKeys::shiftModifier, 0), juce::KeyPress('y', command, 0) },
-            "CTRL SHIFT Z", "Redo", [] {});
-    set.add(juce::KeyPress('[', 0, 0), "Previous preset", [] {});
-    set.add(juce::KeyPress(']', 0, 0), "Next preset", [] {});
-    set.add(juce::KeyPress('1', 0, 0), "Engine A's deck", [] {});
-    set.add(juce::KeyPress('2', 0, 0), "Engine B's deck", [] {});
-    set.add(juce::KeyPress('a', 0, 0), "Toggle the A / B slot", [] {});
-    set.add(juce::KeyPress('b', 0, 0), "Toggle bypass", [] {});
-    describe("?", "Open this shortcut sheet");
-    describe("ESC", "Close this sheet");
-    return set;
-}
 
 } // namespace
 
@@ -200,14 +155,19 @@ void Gallery::header()
         }
     }
 
+    // The product's own rows, as its editor builds them.
+    TessaronDelayAudioProcessor processor;
+    const std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
+    auto* product = dynamic_cast<TessaronDelayAudioProcessorEditor*>(made.get());
+    if (product == nullptr)
+        return;
     for (int height : { 720, 500 })
     {
         SheetBackdrop editor;
         editor.setSize(1000, height);
         const auto look = std::make_shared<tamrel::family::ShortcutSheetLook>(productTheme());
         std::unique_ptr<loomkit::ui::ShortcutSheet> sheet;
-        const auto set = productShortcuts();
-        loomkit::ui::ShortcutSheet::show(editor, sheet, set, look);
+        loomkit::ui::ShortcutSheet::show(editor, sheet, product->shortcuts, look);
         take("family shortcut sheet", height >= 540 ? "regular" : "compact", editor, rest);
     }
 }
