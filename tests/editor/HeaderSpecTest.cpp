@@ -1,6 +1,6 @@
 #include "editor/HeaderSpec.h"
 
-#include "TamrelFamilyArt_beldeck.h"
+#include "tests/family/art/ProductDeck.h"
 #include "family/art/Store.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,7 @@ using tamrel::family::Header;
 class ProductHeader : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        using namespace TamrelFamilyArt_beldeck;
-        tamrel::family::art::Store::get().attachTable(
-            "beldeck", { namedResourceList, originalFilenames, namedResourceListSize, &getNamedResource });
-    }
+    void SetUp() override { arttest::attachProductDeck(); }
 
     juce::ScopedJuceInitialiser_GUI gui;
 };

@@ -1,6 +1,6 @@
 #include "family/Header.h"
 
-#include "TamrelFamilyArt_beldeck.h"
+#include "tests/family/art/ProductDeck.h"
 #include "family/art/Store.h"
 #include "tests/family/art/ArtTestSupport.h"
 
@@ -15,12 +15,7 @@ using tamrel::family::Theme;
 class HeaderPaint : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        using namespace TamrelFamilyArt_beldeck;
-        tamrel::family::art::Store::get().attachTable(
-            "beldeck", { namedResourceList, originalFilenames, namedResourceListSize, &getNamedResource });
-    }
+    void SetUp() override { arttest::attachProductDeck(); }
 
     static juce::Image render(Header& header, float scale = 1.0f)
     {

@@ -1,6 +1,6 @@
 #include "family/KeyBay.h"
 
-#include "TamrelFamilyArt_beldeck.h"
+#include "tests/family/art/ProductDeck.h"
 #include "family/art/Store.h"
 #include "tests/family/art/ArtTestSupport.h"
 #include "tests/loomkit/ui/ParameterControlTestSupport.h"
@@ -21,12 +21,7 @@ const juce::StringArray machines { "Studio", "Tape", "Bucket", "Ghost" };
 class KeyBays : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        using namespace TamrelFamilyArt_beldeck;
-        tamrel::family::art::Store::get().attachTable(
-            "beldeck", { namedResourceList, originalFilenames, namedResourceListSize, &getNamedResource });
-    }
+    void SetUp() override { arttest::attachProductDeck(); }
 
     // The product's machine bay, placed over a deck shown at its frame size.
     std::unique_ptr<KeyBay> machineBay(KeyBay::Mode mode)
