@@ -105,6 +105,7 @@ const std::vector<Shot>& Gallery::render()
     engineControls();
     engineColumn();
     editorWindow();
+    editorActions();
     return shots;
 }
 

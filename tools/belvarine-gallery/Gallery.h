@@ -59,6 +59,7 @@ private:
     void engineControls(); // GalleryEngineControls.cpp
     void engineColumn(); // GalleryEngineColumn.cpp
     void editorWindow(); // GalleryEditor.cpp
+    void editorActions(); // GalleryEditorActions.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
