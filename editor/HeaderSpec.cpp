@@ -1,7 +1,7 @@
 #include "editor/HeaderSpec.h"
 
 #include "family/Logo.h"
-#include "family/art/Store.h"
+#include "loomkit/glass/BrandFont.h"
 
 #include <cmath>
 
@@ -33,20 +33,37 @@ tamrel::family::Header::Spec headerSpec()
     return spec;
 }
 
+HeaderTitle headerTitle(float s, bool withLogo, const std::function<float(float)>& textWidth)
+{
+    HeaderTitle t;
+    const float x = 14.0f * s, y = 9.0f * s;
+    const float h = std::max(std::nearbyint(46.0f * s) - 18.0f * s, 0.0f); // halves to even
+    float offset = 0.0f;
+    if (withLogo)
+    {
+        const float l = std::min(h, 22.0f * s), w = 3.4375f * l;
+        t.logo = { x, y + (h - l) / 2.0f, w, l };
+        offset = 14.0f * s + w;
+    }
+    const float left = std::min(212.0f * s, x + offset);
+    const float room = 212.0f * s - left;
+    t.text = { left, y, room, h };
+    // A word too wide for its room tightens once; it is never cut with an ellipsis.
+    t.kerning = textWidth(0.24f) > room ? 0.12f : 0.24f;
+    return t;
+}
+
 void paintHeaderTitle(juce::Graphics& g, float s)
 {
-    const tamrel::family::HeaderLayout layout; // the positions match the header's own title
-    const tamrel::family::Theme theme;
-    tamrel::drawLogo(g, juce::Rectangle<float>(layout.logoX, layout.logoY, layout.logoWidth, layout.logoHeight) * s,
-                     juce::Justification::centredLeft);
-    g.setColour(theme.hairline.withAlpha((juce::uint8) 0x24));
-    g.fillRect(juce::Rectangle<float>(std::round(layout.ruleX * s), layout.ruleY * s, 1.0f, layout.ruleHeight * s));
-    auto& store = tamrel::family::art::Store::get();
-    g.setFont(store.font(layout.titleSize * s, true, layout.titleTracking));
-    g.setColour(theme.text);
-    const int x = (int) std::lround(layout.titleX * s);
-    g.drawText("BELVARINE DELAY", x, (int) std::lround(layout.titleY * s), (int) std::lround(298.0f * s) - x + 8,
-               (int) std::lround(layout.titleHeight * s), juce::Justification::centredLeft, false);
+    const juce::String word = "BELVARINE";
+    const auto font = [s](float kerning) { return loomkit::brandFont(11.0f * s, true).withExtraKerningFactor(kerning); };
+    const bool withLogo = tamrel::logo().isValid();
+    const auto t = headerTitle(s, withLogo, [&](float kerning) { return font(kerning).getStringWidthFloat(word); });
+    if (withLogo)
+        tamrel::drawLogo(g, t.logo, juce::Justification::centredLeft);
+    g.setFont(font(t.kerning));
+    g.setColour(juce::Colour(0xff79818cu));
+    g.drawText(word, t.text, juce::Justification::centredLeft, false);
 }
 
 } // namespace tsn

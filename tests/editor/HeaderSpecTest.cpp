@@ -151,3 +151,45 @@ TEST_F(ProductHeader, At1000TheDrawingIsHeldAtElevenThirteenths)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ProductHeaderTitle, LogoThenTheProductWordWithinItsRoom)
+{
+    using R = juce::Rectangle<float>;
+    struct Case
+    {
+        float s;
+        bool logo;
+        float width; // of the word at kerning 0.24
+        R logoArea, text;
+        float kerning;
+    };
+    const Case cases[] = {
+        // 46 -> H 28, logo 22 high and 75.625 wide, the word 14 further right.
+        { 1.0f, true, 90.0f, { 14, 12, 75.625f, 22 }, { 103.625f, 9, 108.375f, 28 }, 0.24f },
+        { 1.0f, true, 120.0f, { 14, 12, 75.625f, 22 }, { 103.625f, 9, 108.375f, 28 }, 0.12f },
+        // No logo: the word starts at 14 s.
+        { 1.0f, false, 90.0f, {}, { 14, 9, 198, 28 }, 0.24f },
+        // 46 x 1.5 = 69; 11/13: 38.92 rounds to 39.
+        { 1.5f, true, 90.0f, { 21, 13.5f + 4.5f, 113.4375f, 33 }, { 21 + 21 + 113.4375f, 13.5f, 318 - 155.4375f, 42 }, 0.24f },
+        { 11.0f / 13.0f, false, 90.0f, {}, { 14 * 11 / 13.0f, 9 * 11 / 13.0f, 198 * 11 / 13.0f, 39 - 18 * 11 / 13.0f },
+          0.24f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto t = tsn::headerTitle(c.s, c.logo, [&](float k) { return k == 0.24f ? c.width : c.width * 0.8f; });
+        EXPECT_NEAR(t.logo.getX(), c.logoArea.getX(), 1e-4) << c.s;
+        EXPECT_NEAR(t.logo.getY(), c.logoArea.getY(), 1e-4) << c.s;
+        EXPECT_NEAR(t.logo.getWidth(), c.logoArea.getWidth(), 1e-4) << c.s;
+        EXPECT_NEAR(t.logo.getHeight(), c.logoArea.getHeight(), 1e-4) << c.s;
+        EXPECT_NEAR(t.text.getX(), c.text.getX(), 1e-4) << c.s;
+        EXPECT_NEAR(t.text.getY(), c.text.getY(), 1e-4) << c.s;
+        EXPECT_NEAR(t.text.getWidth(), c.text.getWidth(), 1e-4) << c.s;
+        EXPECT_NEAR(t.text.getHeight(), c.text.getHeight(), 1e-4) << c.s;
+        EXPECT_FLOAT_EQ(t.kerning, c.kerning) << c.s;
+    }
+}
+
+} // namespace
