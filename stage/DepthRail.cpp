@@ -11,14 +11,6 @@
 
 namespace
 {
-bool enabledWithParents(const juce::Component& c)
-{
-    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-        if (!p->isEnabled())
-            return false;
-    return true;
-}
-
 juce::String tooltipText()
 {
     return juce::String::fromUTF8("DEPTH \xe2\x80\x94 stages repeats front to back; level, air, smear, arrival and "
@@ -28,12 +20,7 @@ juce::String tooltipText()
 
 loomkit::ui::FeelSpec DepthRail::feel()
 {
-    loomkit::ui::FeelSpec f;
-    f.kind = loomkit::ui::FeelSpec::linearGrid;
-    f.coarse = 5.0;
-    f.fine = 1.0;
-    f.origin = 0.0;
-    f.fineDragFactor = 0.1;
+    auto f = gridFeel(loomkit::ui::FeelSpec::linearGrid, 5.0, 1.0, 0.0, 0.1);
     f.snapTolerance = 0.15;
     f.resetValue = 0.0;
     return f;
@@ -81,7 +68,7 @@ DepthRail::DepthRail(juce::RangedAudioParameter& p, const juce::String& railName
         const SafePointer<DepthRail> self(this);
         endPointerAndWheel();
         if (self != nullptr)
-            callBeforeInteraction();
+            touch();
     };
     addAndMakeVisible(readout);
 }
@@ -91,18 +78,20 @@ DepthRail::~DepthRail()
     endInteraction();
 }
 
-void DepthRail::callBeforeInteraction()
-{
-    if (beforeInteraction)
-    {
-        auto hook = beforeInteraction;
-        hook();
-    }
-}
-
 void DepthRail::closeEntry()
 {
     readout.endEntry();
+}
+
+bool DepthRail::prepareStep()
+{
+    // A step closes the typed entry and an open drag first.
+    const SafePointer<DepthRail> self(this);
+    closeEntry();
+    if (self == nullptr)
+        return false;
+    endDrag();
+    return self != nullptr && touch();
 }
 
 void DepthRail::endDrag()
@@ -162,21 +151,11 @@ void DepthRail::mouseDown(const juce::MouseEvent& e)
     const SafePointer<DepthRail> self(this);
     if (loomkit::ui::HostModifiers::isPopupPress(e.mods))
     {
-        endInteraction();
-        if (self == nullptr)
-            return;
-        callBeforeInteraction();
-        if (self != nullptr)
+        if (endAndTouch())
             tsn::face::showLearnMenu(*this, e.getPosition());
         return;
     }
-    if (!enabledWithParents(*this) || !e.mods.isLeftButtonDown())
-        return;
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (!isEnabled() || !e.mods.isLeftButtonDown() || !endAndTouch())
         return;
     coalescer.endNow();
     if (self == nullptr)
@@ -205,65 +184,17 @@ void DepthRail::mouseUp(const juce::MouseEvent&)
 
 void DepthRail::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (!e.mods.isLeftButtonDown() || !enabledWithParents(*this))
+    if (!e.mods.isLeftButtonDown() || !isEnabled() || !endAndTouch())
         return;
-    const SafePointer<DepthRail> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
-        return;
-    auto* p = parameter;
-    p->beginChangeGesture();
-    p->setValueNotifyingHost(p->convertTo0to1(0.0f));
-    p->endChangeGesture();
+    completeGesture(*parameter, parameter->convertTo0to1(0.0f));
 }
 
 void DepthRail::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
 {
-    if (!enabledWithParents(*this))
+    if (!isEnabled() || !prepareStep())
         return;
-    const SafePointer<DepthRail> self(this);
-    closeEntry();
-    if (self == nullptr)
-        return;
-    endDrag();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
-        return;
-    float v = std::abs(w.deltaX) > std::abs(w.deltaY) ? -w.deltaX : w.deltaY;
-    if (w.isReversed)
-        v = -v;
-    if (v == 0.0f)
-        return;
-    const juce::int64 now = e.eventTime.toMilliseconds();
-    if (now - lastWheelMs > 500)
-        wheelResidue = 0.0f;
-    lastWheelMs = now;
-    int n = 0;
-    if (w.isSmooth)
-    {
-        if (wheelResidue != 0.0f && (wheelResidue < 0.0f) != (v < 0.0f))
-            wheelResidue = 0.0f;
-        const float t = v + wheelResidue;
-        n = static_cast<int>(t / 0.06f);
-        wheelResidue = t - static_cast<float>(n) * 0.06f;
-        if (n == 0)
-        {
-            coalescer.keepAlive();
-            return;
-        }
-    }
-    else
-    {
-        wheelResidue = 0.0f;
-        const int count = std::max(1, static_cast<int>(std::round(std::abs(v) / 0.42f)));
-        n = v < 0.0f ? -count : count;
-    }
-    coalescer.stepBy(n, feel(), e.mods.isShiftDown());
+    if (const int n = wheelSteps(w, e.eventTime, coalescer, false); n != 0)
+        coalescer.stepBy(n, feel(), e.mods.isShiftDown());
 }
 
 bool DepthRail::keyPressed(const juce::KeyPress& key)
@@ -271,36 +202,11 @@ bool DepthRail::keyPressed(const juce::KeyPress& key)
     const auto code = key.getKeyCode();
     const auto m = key.getModifiers();
     if ((code != juce::KeyPress::rightKey && code != juce::KeyPress::leftKey) || m.isCtrlDown() || m.isAltDown()
-        || m.isCommandDown() || !enabledWithParents(*this))
+        || m.isCommandDown() || !isEnabled())
         return false;
-    const SafePointer<DepthRail> self(this);
-    closeEntry();
-    if (self == nullptr)
-        return true;
-    endDrag();
-    if (self == nullptr)
-        return true;
-    callBeforeInteraction();
-    if (self != nullptr)
+    if (prepareStep())
         coalescer.stepBy(code == juce::KeyPress::rightKey ? 1 : -1, feel(), m.isShiftDown());
     return true;
-}
-
-void DepthRail::focusLost(FocusChangeType)
-{
-    endPointerAndWheel();
-}
-
-void DepthRail::visibilityChanged()
-{
-    if (!isVisible())
-        endInteraction();
-}
-
-void DepthRail::enablementChanged()
-{
-    if (!enabledWithParents(*this))
-        endInteraction();
 }
 
 void DepthRail::resized()
@@ -319,7 +225,7 @@ void DepthRail::resized()
 void DepthRail::paint(juce::Graphics& g)
 {
     const float s = scale;
-    const bool enabled = enabledWithParents(*this);
+    const bool enabled = isEnabled();
     auto& store = tsn::face::art();
     const auto title = store.font(13.0f * s, false, 0.0f);
     const auto small = store.font(11.0f * s, false, 0.0f);

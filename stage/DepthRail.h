@@ -4,6 +4,7 @@
 #include "face/PrecisionKnob.h"
 #include "loomkit/ui/FeelSpec.h"
 #include "loomkit/ui/GestureCoalescer.h"
+#include "stage/EngineControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,14 +19,14 @@ class GuardedUndo;
 // The front-to-back stage position of one engine: a fader cap on a rail, with its exact value
 // box. Drags, wheel and arrow steps, and a double-click to neutral reach the host as gestures.
 // Message thread.
-class DepthRail : public juce::Component, public juce::SettableTooltipClient
+class DepthRail : public EngineControl
 {
 public:
     DepthRail(juce::RangedAudioParameter& parameter, const juce::String& name, tamrel::GuardedUndo* undo);
     ~DepthRail() override;
 
-    void endInteraction();
-    void endPointerAndWheel();
+    void endInteraction() override;
+    void endPointerAndWheel() override;
     void applyMouse(const juce::MouseEvent&);
 
     void mouseDown(const juce::MouseEvent&) override;
@@ -34,9 +35,6 @@ public:
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     bool keyPressed(const juce::KeyPress&) override;
-    void focusLost(FocusChangeType) override;
-    void visibilityChanged() override;
-    void enablementChanged() override;
     void paint(juce::Graphics&) override;
     void resized() override;
 
@@ -51,7 +49,6 @@ public:
     bool isDragging() const noexcept { return dragging; }
     tsnui::PrecisionKnob::Readout& getReadout() noexcept { return readout; }
 
-    std::function<void()> beforeInteraction;
     float scale = 1.0f;
     bool hasFace = false;
     juce::Colour light { 0xffffa94d };
@@ -59,9 +56,9 @@ public:
     float shownDepth = 0.0f;
 
 private:
-    void callBeforeInteraction();
     void closeEntry();
     void endDrag();
+    bool prepareStep();
     float designScale() const noexcept { return hasFace ? scale : 1.0f; }
 
     tsn::face::FaderCap cap;
@@ -72,8 +69,6 @@ private:
     float dragLastX = 0.0f;
     float grabOffset = 0.0f;
     bool dragging = false;
-    float wheelResidue = 0.0f;
-    juce::int64 lastWheelMs = 0;
     loomkit::ui::GestureCoalescer coalescer { 400 };
     juce::ParameterAttachment attachment;
 

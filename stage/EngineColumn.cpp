@@ -123,12 +123,8 @@ const std::array<EngineColumn::KnobSpec, EngineColumn::smallCount>& EngineColumn
 
 loomkit::ui::FeelSpec EngineColumn::feelOf(const KnobSpec& spec)
 {
-    loomkit::ui::FeelSpec f;
-    f.kind = spec.ratio ? loomkit::ui::FeelSpec::ratioGrid : loomkit::ui::FeelSpec::linearGrid;
-    f.coarse = spec.coarse;
-    f.fine = spec.fine;
-    f.origin = spec.origin;
-    f.fineDragFactor = 0.1;
+    auto f = EngineControl::gridFeel(spec.ratio ? loomkit::ui::FeelSpec::ratioGrid : loomkit::ui::FeelSpec::linearGrid,
+                                     spec.coarse, spec.fine, spec.origin, 0.1);
     f.snapStep = spec.magnetic;
     f.snapTolerance = 0.15;
     f.detentValue = 0.0;

@@ -25,14 +25,6 @@ juce::Font artFont(float height)
     return tsn::face::art().font(height, false, 0.0f);
 }
 
-bool enabledWithParents(const juce::Component& c)
-{
-    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
-        if (!p->isEnabled())
-            return false;
-    return true;
-}
-
 float roundHalfAway(float v)
 {
     return std::round(v);
@@ -41,24 +33,13 @@ float roundHalfAway(float v)
 
 loomkit::ui::FeelSpec TimeBlock::syncedFeel()
 {
-    loomkit::ui::FeelSpec f;
-    f.kind = loomkit::ui::FeelSpec::linearGrid;
-    f.coarse = 1.0;
-    f.fine = 1.0;
-    f.origin = 0.0;
-    f.fineDragFactor = 1.0;
-    return f;
+    return gridFeel(loomkit::ui::FeelSpec::linearGrid, 1.0, 1.0, 0.0, 1.0);
 }
 
 loomkit::ui::FeelSpec TimeBlock::freeFeel()
 {
-    loomkit::ui::FeelSpec f;
-    f.kind = loomkit::ui::FeelSpec::ratioGrid;
-    f.coarse = 1.0594630943592953; // a semitone
-    f.fine = 1.0057929410678534;   // ten cents
-    f.origin = 1.0;
-    f.fineDragFactor = 0.1;
-    return f;
+    // A semitone, fine ten cents.
+    return gridFeel(loomkit::ui::FeelSpec::ratioGrid, 1.0594630943592953, 1.0057929410678534, 1.0, 0.1);
 }
 
 TimeBlock::TimeBlock(TessaronDelayAudioProcessor& p, int engineIndex)
@@ -126,13 +107,7 @@ TimeBlock::TimeBlock(TessaronDelayAudioProcessor& p, int engineIndex)
                                                              14.0f, juce::StringArray {});
     timeModeChoice->setTooltip(juce::String::fromUTF8(
         "TIME MODE \xe2\x80\x94 REPITCH glides like a tape transport (doppler), FADE crossfades cleanly at constant pitch"));
-    timeModeChoice->guard = [this] {
-        const SafePointer<TimeBlock> self(this);
-        endInteraction();
-        if (self != nullptr)
-            callBeforeInteraction();
-        return self != nullptr;
-    };
+    timeModeChoice->guard = [this] { return endAndTouch(); };
     addAndMakeVisible(*timeModeChoice);
 
     for (const auto* id : { &timeId, &syncId, &divisionId, &timeModeId })
@@ -164,7 +139,7 @@ TimeBlock::TimeBlock(TessaronDelayAudioProcessor& p, int engineIndex)
         const SafePointer<TimeBlock> self(this);
         endPointerAndWheel();
         if (self != nullptr)
-            callBeforeInteraction();
+            touch();
     };
     addChildComponent(*exactEntry);
 
@@ -173,12 +148,7 @@ TimeBlock::TimeBlock(TessaronDelayAudioProcessor& p, int engineIndex)
     editWord.onClick = [this] { openExact(); };
     addAndMakeVisible(editWord);
 
-    syncKey.onClick = [this] {
-        const SafePointer<TimeBlock> self(this);
-        endInteraction();
-        if (self != nullptr)
-            callBeforeInteraction();
-    };
+    syncKey.onClick = [this] { endAndTouch(); };
 
     tapClock = [] { return juce::Time::getMillisecondCounterHiRes(); };
     refreshTexts();
@@ -190,15 +160,6 @@ TimeBlock::~TimeBlock()
     for (const auto* id : { &timeId, &syncId, &divisionId, &timeModeId })
         processor.parameters.removeParameterListener(*id, this);
     tapKey.removeListener(this);
-}
-
-void TimeBlock::callBeforeInteraction()
-{
-    if (beforeInteraction)
-    {
-        auto hook = beforeInteraction; // the hook may replace itself
-        hook();
-    }
 }
 
 void TimeBlock::closeExact()
@@ -296,12 +257,7 @@ void TimeBlock::mouseMove(const juce::MouseEvent& e)
 
 void TimeBlock::mouseDown(const juce::MouseEvent& e)
 {
-    const SafePointer<TimeBlock> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (!endAndTouch())
         return;
     const bool onReadout = readoutArea.contains(e.getPosition());
     if (loomkit::ui::HostModifiers::isPopupPress(e.mods))
@@ -311,7 +267,7 @@ void TimeBlock::mouseDown(const juce::MouseEvent& e)
             tsn::face::showLearnMenu(*this, e.getPosition());
         return;
     }
-    if (enabledWithParents(*this) && onReadout)
+    if (isEnabled() && onReadout)
     {
         pressArmed = e.mods.isLeftButtonDown();
         scrubbing = false;
@@ -382,42 +338,16 @@ void TimeBlock::mouseUp(const juce::MouseEvent&)
     endPointerAndWheel();
 }
 
-void TimeBlock::focusLost(FocusChangeType)
-{
-    endPointerAndWheel();
-}
-
-void TimeBlock::visibilityChanged()
-{
-    if (!isVisible())
-        endInteraction();
-}
-
-void TimeBlock::enablementChanged()
-{
-    if (!enabledWithParents(*this))
-        endInteraction();
-}
-
 void TimeBlock::mouseDoubleClick(const juce::MouseEvent& e)
 {
     if (!readoutArea.contains(e.getPosition()))
         return;
     auto* target = synced() ? divisionParam : timeParam;
-    if (target == nullptr)
-        return;
-    const SafePointer<TimeBlock> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (target == nullptr || !endAndTouch())
         return;
     if (auto* undo = processor.guardedUndo())
         undo->beginNewTransaction("Reset delay time");
-    target->beginChangeGesture();
-    target->setValueNotifyingHost(target->getDefaultValue());
-    target->endChangeGesture();
+    completeGesture(*target, target->getDefaultValue());
 }
 
 void TimeBlock::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& w)
@@ -433,51 +363,15 @@ void TimeBlock::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
         return;
     if (scrubbing)
         endScrub();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (self == nullptr || !touch())
         return;
     const bool isSynced = synced();
     auto* target = isSynced ? divisionParam : timeParam;
     if (target == nullptr)
         return;
     coalescer.bind(target);
-
-    float d = std::abs(w.deltaY) < std::abs(w.deltaX) ? -w.deltaX : w.deltaY;
-    if (w.isReversed)
-        d = -d;
-    if (d == 0.0f)
-    {
-        coalescer.keepAlive();
-        return;
-    }
-    const juce::int64 now = e.eventTime.toMilliseconds();
-    if (now - lastWheelMs > 500)
-        wheelResidue = 0.0f;
-    lastWheelMs = now;
-
-    int steps = 0;
-    if (w.isSmooth)
-    {
-        if (wheelResidue != 0.0f && (wheelResidue < 0.0f) != (d < 0.0f))
-            wheelResidue = 0.0f;
-        const float t = d + wheelResidue;
-        steps = static_cast<int>(t / 0.06f);
-        wheelResidue = t - static_cast<float>(steps) * 0.06f;
-    }
-    else
-    {
-        wheelResidue = 0.0f;
-        const int n = std::max(1, static_cast<int>(std::round(std::abs(d) / 0.42f)));
-        steps = d < 0.0f ? -n : n;
-    }
-    if (steps == 0)
-    {
-        coalescer.keepAlive();
-        return;
-    }
-    coalescer.stepBy(steps, isSynced ? syncedFeel() : freeFeel(), e.mods.isShiftDown());
+    if (const int steps = wheelSteps(w, e.eventTime, coalescer, true); steps != 0)
+        coalescer.stepBy(steps, isSynced ? syncedFeel() : freeFeel(), e.mods.isShiftDown());
 }
 
 bool TimeBlock::keyPressed(const juce::KeyPress& key)
@@ -495,11 +389,7 @@ bool TimeBlock::keyPressed(const juce::KeyPress& key)
 void TimeBlock::tap()
 {
     const SafePointer<TimeBlock> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (!endAndTouch())
         return;
     const double now = tapClock();
     if (!(lastTapMs > 0.0 && now - lastTapMs < 3000.0))
@@ -515,18 +405,12 @@ void TimeBlock::tap()
     // Switching sync off is a complete gesture of its own, so hosts recording automation see it.
     if (syncParam != nullptr && syncParam->getValue() > 0.5f)
     {
-        syncParam->beginChangeGesture();
-        syncParam->setValueNotifyingHost(0.0f);
-        syncParam->endChangeGesture();
+        completeGesture(*syncParam, 0.0f);
         if (self == nullptr)
             return;
     }
     if (timeParam != nullptr)
-    {
-        timeParam->beginChangeGesture();
-        timeParam->setValueNotifyingHost(timeParam->convertTo0to1(ms));
-        timeParam->endChangeGesture();
-    }
+        completeGesture(*timeParam, timeParam->convertTo0to1(ms));
 }
 
 juce::PopupMenu TimeBlock::divisionMenu() const
@@ -540,30 +424,17 @@ juce::PopupMenu TimeBlock::divisionMenu() const
 
 void TimeBlock::chooseDivision(int result)
 {
-    if (result < 1 || result > tsn::divisionCount)
-        return;
-    const SafePointer<TimeBlock> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr || divisionParam == nullptr)
+    if (result < 1 || result > tsn::divisionCount || !endAndTouch() || divisionParam == nullptr)
         return;
     if (auto* undo = processor.guardedUndo())
         undo->beginNewTransaction("Delay division");
-    divisionParam->beginChangeGesture();
-    divisionParam->setValueNotifyingHost(divisionParam->convertTo0to1(static_cast<float>(result - 1)));
-    divisionParam->endChangeGesture();
+    completeGesture(*divisionParam, divisionParam->convertTo0to1(static_cast<float>(result - 1)));
 }
 
 void TimeBlock::openExact()
 {
     const SafePointer<TimeBlock> self(this);
-    endInteraction();
-    if (self == nullptr)
-        return;
-    callBeforeInteraction();
-    if (self == nullptr)
+    if (!endAndTouch())
         return;
     if (synced())
     {

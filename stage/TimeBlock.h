@@ -6,6 +6,7 @@
 #include "loomkit/ui/FeelSpec.h"
 #include "loomkit/ui/GestureCoalescer.h"
 #include "loomkit/ui/ParameterValueEntry.h"
+#include "stage/EngineControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,8 +19,7 @@
 // The delay-time control of one engine: a large readout to scrub, step with the wheel and reset,
 // the Sync and Tap keys, the time-mode words and the Edit word (division menu or exact entry).
 // Every write reaches the host inside a gesture. Message thread, except parameterChanged.
-class TimeBlock : public juce::Component,
-                  public juce::SettableTooltipClient,
+class TimeBlock : public EngineControl,
                   public juce::AudioProcessorValueTreeState::Listener,
                   public juce::Button::Listener
 {
@@ -33,11 +33,8 @@ public:
     void mouseUp(const juce::MouseEvent&) override;
     void mouseDoubleClick(const juce::MouseEvent&) override;
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void visibilityChanged() override;
-    void enablementChanged() override;
     void paint(juce::Graphics&) override;
     bool keyPressed(const juce::KeyPress&) override;
-    void focusLost(FocusChangeType) override;
     void resized() override;
 
     void parameterChanged(const juce::String& parameterId, float newValue) override;
@@ -46,8 +43,8 @@ public:
 
     void refreshTexts();
     void openExact();
-    void endInteraction();
-    void endPointerAndWheel();
+    void endInteraction() override;
+    void endPointerAndWheel() override;
     // Leaves the exact entry (dropping what was typed) and hides it.
     void closeExact();
 
@@ -74,7 +71,6 @@ public:
     static loomkit::ui::FeelSpec syncedFeel();
     static loomkit::ui::FeelSpec freeFeel();
 
-    std::function<void()> beforeInteraction;
     float scale = 1.0f;
     juce::Rectangle<int> deckAnchor;
     juce::Colour accent { 0xffffa94d };
@@ -84,7 +80,6 @@ public:
     std::function<double()> tapClock;
 
 private:
-    void callBeforeInteraction();
     void endScrub();
     juce::Font mainFont() const;
 
@@ -104,8 +99,6 @@ private:
     std::atomic<float>* syncRaw = nullptr;
     std::atomic<float>* timeRaw = nullptr;
     std::atomic<float>* divisionRaw = nullptr;
-    float wheelResidue = 0.0f;
-    juce::int64 lastWheelMs = 0;
     loomkit::ui::GestureCoalescer coalescer { 400 };
     tamrel::family::Key syncKey;
     tamrel::family::Key tapKey;

@@ -514,6 +514,8 @@ TEST_F(EngineColumnTest, LayoutInDesignUnitsAtAnyScale)
     bare.setFace(1.0f, &editor);
     EXPECT_TRUE(bare.getTimeBlock().getBounds().isEmpty());
     EXPECT_TRUE(bare.getDepthRail().getBounds().isEmpty());
+    bare.prepareArt(); // no face yet: the knobs' sprites only
+    column->prepareArt();
 }
 
 } // namespace
