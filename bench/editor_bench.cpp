@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -101,21 +102,36 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
     for (int i = 0; i < 80; ++i) // past the reveal
         editor.onVBlank(t += 0.0126);
 
-    const auto steady = [&](float scale) {
+    // A playing session: the engines' activity moves every frame, so the stage animates.
+    using Published = tsn::TessaronEngine::Published;
+    auto& engine = const_cast<tsn::TessaronEngine&>(processor.getEngine());
+    int repainted = 0;
+    const auto steady = [&](float scale, bool playing) {
         std::vector<double> times;
         for (int i = 0; i < 200; ++i)
         {
+            if (playing)
+            {
+                engine.setPublished(Published::activityA, 0.3f + 0.2f * std::sin(0.37f * static_cast<float>(i)));
+                engine.setPublished(Published::activityB, 0.25f + 0.2f * std::cos(0.23f * static_cast<float>(i)));
+            }
             const int before = editor.stage.repaintCount();
             start = juce::Time::getHighResolutionTicks();
             editor.onVBlank(t += 0.0126);
             if (editor.stage.repaintCount() != before)
+            {
+                ++repainted;
                 juce::ignoreUnused(editor.createComponentSnapshot(editor.stage.getBounds(), true, scale));
+            }
             times.push_back(millisSince(start));
         }
         return median(times);
     };
-    const double frame1 = steady(1.0f);
-    const double frame2 = steady(2.0f);
+    const double idle1 = steady(1.0f, false);
+    const double idle2 = steady(2.0f, false);
+    repainted = 0;
+    const double frame1 = steady(1.0f, true);
+    const double frame2 = steady(2.0f, true);
 
     std::vector<double> full;
     for (int i = 0; i < 30; ++i)
@@ -127,8 +143,11 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
 
     std::printf("editor window, message thread\n");
     std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
-    std::printf("  steady frame, 1x          %8.3f ms (target under 2 ms)\n", frame1);
-    std::printf("  steady frame, 2x          %8.3f ms (target under 5 ms)\n", frame2);
+    std::printf("  steady frame, idle, 1x    %8.3f ms (target under 2 ms)\n", idle1);
+    std::printf("  steady frame, idle, 2x    %8.3f ms (target under 5 ms)\n", idle2);
+    std::printf("  steady frame, playing, 1x %8.3f ms (target under 2 ms; %d of 400 frames repainted the stage)\n",
+                frame1, repainted);
+    std::printf("  steady frame, playing, 2x %8.3f ms (target under 5 ms)\n", frame2);
     std::printf("  full repaint, 2x          %8.2f ms (target under 16 ms)\n", median(full));
 }
 

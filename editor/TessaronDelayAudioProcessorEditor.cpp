@@ -15,6 +15,18 @@ int machineIndex(float raw) noexcept
     // Halves away from zero, then the four machines.
     return juce::jlimit(0, 3, static_cast<int>(std::round(raw)));
 }
+// Physical pixels per logical pixel of a component: the peer's display, else the primary one.
+float deviceScale(const juce::Component& c)
+{
+    double display = 1.0;
+    if (auto* peer = c.getPeer())
+        display = peer->getPlatformScaleFactor();
+    else if (auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        display = primary->scale;
+    const float s = juce::Component::getApproximateScaleFactorForComponent(&c)
+                    * juce::Desktop::getInstance().getGlobalScaleFactor() * static_cast<float>(display);
+    return std::max(1.0f, s);
+}
 } // namespace
 
 juce::Colour TessaronDelayAudioProcessorEditor::lightOf(float rawMachine) noexcept
@@ -71,6 +83,9 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
         addAndMakeVisible(*tabs[(size_t) engine]);
     }
 
+    buildGlobalControls();
+    buildKeyBay();
+
     keyGuard.callback = [safe = juce::Component::SafePointer<TessaronDelayAudioProcessorEditor>(this)] {
         if (safe != nullptr)
             safe->endControlInteractions();
@@ -118,6 +133,9 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
 TessaronDelayAudioProcessorEditor::~TessaronDelayAudioProcessorEditor()
 {
     endControlInteractions();
+    if (keyBay != nullptr)
+        for (auto* key : keyBay->keys)
+            key->removeListener(&keyGuard);
     setLookAndFeel(nullptr);
 }
 
@@ -127,7 +145,7 @@ TessaronDelayAudioProcessorEditor::~TessaronDelayAudioProcessorEditor()
 void TessaronDelayAudioProcessorEditor::resized()
 {
     juce::Component::SafePointer<TessaronDelayAudioProcessorEditor> safe(this);
-    layout = tsn::EditorLayout::at(getWidth(), 0.0f);
+    layout = tsn::EditorLayout::at(getWidth(), routingNaturalWidth());
     const float b = layout.scale;
     uiScale = b;
     lookAndFeel.scale = layout.menuScale;
@@ -168,6 +186,39 @@ void TessaronDelayAudioProcessorEditor::resized()
         if (column != nullptr)
             column->setBounds(layout.column);
 
+    if (routingWords != nullptr)
+    {
+        routingWords->scale = b;
+        routingWords->light = lightMix.current();
+        routingWords->repaint();
+        routingWords->setBounds(layout.routing);
+    }
+
+    const auto knobs = globalKnobs();
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (auto* knob = knobs[i])
+        {
+            const auto& k = tsn::EditorLayout::knobs()[i];
+            knob->place(layout.knobCentres[i], static_cast<int>(k.size), b, k.readoutTop, k.readoutBottom,
+                        k.readoutWidth);
+        }
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (auto* knob = knobs[i])
+        {
+            const auto& k = tsn::EditorLayout::knobs()[i];
+            knob->setRing(k.ring, k.bipolar, this);
+            knob->repaint();
+        }
+    if (safe == nullptr)
+        return;
+
+    if (keyBay != nullptr)
+    {
+        keyBay->setBounds(keyBay->placeOn(getLocalBounds()));
+        keyBay->resized();
+        keyBay->repaint();
+    }
+
     if (ready)
         prepareArt();
     repaint();
@@ -188,6 +239,9 @@ void TessaronDelayAudioProcessorEditor::prepareArt()
     if (stage.layersDirty)
         stage.bakeLayers();
     rebake.prepare(deckSet, getLocalBounds());
+    for (auto* knob : globalKnobs())
+        if (knob != nullptr)
+            knob->prepareSprite();
 }
 
 void TessaronDelayAudioProcessorEditor::visibilityChanged()
@@ -294,29 +348,49 @@ void TessaronDelayAudioProcessorEditor::stepFrame(float dt)
     if (changed)
         applyFocusLight(! firstSight);
 
+    // The header shows the active slot.
+    lightActiveSlot();
+
     if (pollFrames++ >= 19)
     {
         pollFrames = 0;
-        if (header != nullptr)
-        {
-            if (auto* undo = delayProcessor.guardedUndo())
-            {
-                const bool canUndo = undo->canUndo();
-                const bool canRedo = undo->canRedo();
-                header->setUndoAvailable(canUndo, canRedo);
-            }
-        }
-        for (auto& tab : tabs)
-            if (tab != nullptr)
-                tab->refresh();
-        const int program = delayProcessor.getCurrentProgram();
-        if (program != shownProgram)
-        {
-            if (! endControlInteractions())
-                return;
-            shownProgram = program;
-        }
+        pollFrame();
     }
+}
+
+bool TessaronDelayAudioProcessorEditor::pollFrame()
+{
+    juce::Component::SafePointer<TessaronDelayAudioProcessorEditor> safe(this);
+    if (header != nullptr)
+        if (auto* undo = delayProcessor.guardedUndo())
+        {
+            // Neither read waits for the state lock.
+            const bool canUndo = undo->canUndo();
+            const bool canRedo = undo->canRedo();
+            header->setUndoAvailable(canUndo, canRedo);
+        }
+    for (auto& tab : tabs)
+        if (tab != nullptr)
+            tab->refresh();
+
+    auto& record = delayProcessor.shownPreset;
+    if (record.restoreCount.load() != seenPresetRecordSerial)
+    {
+        shownProgram = delayProcessor.getCurrentProgram();
+        showRecordedPreset();
+    }
+
+    const int program = delayProcessor.getCurrentProgram();
+    const int serial = record.programCount.load();
+    if (program != shownProgram || serial != seenProgramSerial)
+    {
+        if (! endControlInteractions())
+            return false;
+        shownProgram = program;
+        seenProgramSerial = serial;
+        showPresetName();
+    }
+    return safe != nullptr;
 }
 
 //==============================================================================
@@ -326,7 +400,18 @@ bool TessaronDelayAudioProcessorEditor::endControlInteractions()
 {
     juce::Component::SafePointer<TessaronDelayAudioProcessorEditor> safe(this);
     stage.endInteraction();
-    return safe != nullptr;
+    if (safe == nullptr)
+        return false;
+    for (auto* knob : { swingKnob.get(), nudgeKnob.get(), duckKnob.get(), attackKnob.get(), releaseKnob.get(),
+                        mixKnob.get(), widthKnob.get(), outputKnob.get() })
+    {
+        if (knob == nullptr)
+            continue;
+        knob->endInteraction();
+        if (safe == nullptr)
+            return false;
+    }
+    return true;
 }
 
 void TessaronDelayAudioProcessorEditor::showFocusedColumn()
@@ -419,9 +504,25 @@ void TessaronDelayAudioProcessorEditor::applyLight(juce::Colour light)
     lookAndFeel.setColour(juce::CaretComponent::caretColourId, light);
     if (header != nullptr)
     {
-        header->theme.accent = light;
+        header->theme = productTheme(light);
+        header->prepareLampAt(deviceScale(*header));
         header->repaint();
     }
+    if (keyBay != nullptr)
+    {
+        keyBay->theme = productTheme(light);
+        keyBay->repaint();
+    }
+    if (routingWords != nullptr)
+    {
+        routingWords->scale = uiScale;
+        routingWords->light = light;
+        routingWords->repaint();
+    }
+    for (auto* knob : { swingKnob.get(), nudgeKnob.get(), duckKnob.get(), attackKnob.get(), releaseKnob.get(),
+                        mixKnob.get(), widthKnob.get(), outputKnob.get() })
+        if (knob != nullptr)
+            knob->setLight(light);
     if (shortcutSheetLook != nullptr)
         shortcutSheetLook->setTheme(productTheme(light));
 }

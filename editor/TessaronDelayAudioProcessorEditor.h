@@ -3,9 +3,12 @@
 #include "editor/EditorLayout.h"
 #include "face/FaceLookAndFeel.h"
 #include "face/GlassTop.h"
+#include "face/PrecisionKnob.h"
+#include "face/WordChoice.h"
 #include "family/art/EditorScope.h"
 #include "family/art/Rebake.h"
 #include "family/Header.h"
+#include "family/KeyBay.h"
 #include "family/ShortcutSheetLook.h"
 #include "loomkit/glass/LightMix.h"
 #include "loomkit/ui/ControllerContext.h"
@@ -135,6 +138,12 @@ public:
     bool endControlInteractions();
     void prepareArt();
 
+    // The global knobs in layout order (mix, width, output, swing, nudge, duck, attack, release);
+    // entries are null until built.
+    std::array<tsnui::PrecisionKnob*, 8> globalKnobs() const noexcept;
+    // The design width of the routing words' row (0 without the words).
+    float routingNaturalWidth() const;
+
     // The reveal's value after `elapsedMs` of its run.
     static float revealValue(float elapsedMs, float durationMs);
     float revealDuration() const noexcept;
@@ -144,6 +153,8 @@ public:
     std::function<bool()> showing;
     // Shows a popup menu over its target; tests, which cannot show a menu, replace it.
     std::function<void(juce::PopupMenu, juce::PopupMenu::Options)> presentMenu;
+    // Opens the controller-learn menu for a key; tests replace it too.
+    std::function<void(juce::Component& key)> presentKeyLearnMenu;
 
     TessaronDelayAudioProcessor& delayProcessor;
     tamrel::family::art::EditorScope artScope;
@@ -155,12 +166,14 @@ public:
     EchoStageDisplay stage;
     tsn::face::GlassTop glassTop;
     std::array<std::unique_ptr<EngineTab>, 2> tabs;
-    // Engine columns, routing words, knobs and keys take these slots as their parts arrive.
+    // The engine columns take these slots when they arrive.
     std::array<std::unique_ptr<juce::Component>, 2> columns;
-    std::unique_ptr<juce::Component> routingWords;
-    std::array<std::unique_ptr<juce::Component>, 8> knobs;
+    std::unique_ptr<tsn::face::WordChoice> routingWords;
+    std::unique_ptr<tsnui::PrecisionKnob> mixKnob, widthKnob, outputKnob, swingKnob, nudgeKnob, duckKnob, attackKnob,
+        releaseKnob;
     KeyGuard keyGuard;
-    std::unique_ptr<juce::Component> keyBay;
+    std::unique_ptr<tamrel::family::KeyBay> keyBay;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 4> keyAttachments;
 
     std::array<int, 2> lastMachine { -1, -1 };
     std::array<std::atomic<float>*, 2> machineRaw { nullptr, nullptr };
@@ -198,6 +211,10 @@ private:
     void lightActiveSlot();
     void showPresetName();
     void showFocusedColumn();
+    // Global controls (GlobalControls.cpp).
+    void buildGlobalControls();
+    void buildKeyBay();
+    bool pollFrame();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(TessaronDelayAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessaronDelayAudioProcessorEditor)
