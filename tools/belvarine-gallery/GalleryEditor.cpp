@@ -28,12 +28,14 @@ void Gallery::editorWindow()
         const char* state;
         int width, height;
         int machineA, machineB, focus;
+        bool keysOn = false; // freeze and mix lock lit, Ping-pong, some global values moved
     };
     const Scene scenes[] {
         { "studio light 1240x840", 1240, 840, 0, 1, 0 },
         { "tape light engine B 1240x840", 1240, 840, 0, 1, 1 },
         { "studio light 1000x680", 1000, 680, 0, 1, 0 },
         { "tape light engine B 1000x680", 1000, 680, 0, 1, 1 },
+        { "ghost light engine B freeze and mix lock on 1240x840", 1240, 840, 0, 3, 1, true },
     };
 
     TessaronDelayAudioProcessor processor;
@@ -53,6 +55,13 @@ void Gallery::editorWindow()
         engine.setPublished(Published::activityB, 0.2f);
         engine.setPublished(Published::duckGain, 1.0f);
         engine.setPublished(Published::tempo, 120.0f);
+        setParameter(processor, "freeze", scene.keysOn ? 1.0f : 0.0f);
+        setParameter(processor, "mixLock", scene.keysOn ? 1.0f : 0.0f);
+        setParameter(processor, "routing", scene.keysOn ? 1.0f : 0.0f);
+        setParameter(processor, "mix", scene.keysOn ? 46.5f : 22.0f);
+        setParameter(processor, "outTrim", scene.keysOn ? -3.5f : 0.0f);
+        setParameter(processor, "nudge", scene.keysOn ? 7.2f : 0.0f);
+        setParameter(processor, "duckAmount", scene.keysOn ? 60.0f : 0.0f);
 
         std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
         auto* editor = dynamic_cast<TessaronDelayAudioProcessorEditor*>(made.get());
