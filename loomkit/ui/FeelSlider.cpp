@@ -10,18 +10,11 @@
 namespace loomkit::ui
 {
 
-namespace
-{
-
-constexpr int idleCheckIntervalMs = 60;
-
-} // namespace
-
 FeelSlider::FeelSlider() = default;
 
 FeelSlider::~FeelSlider()
 {
-    stopTimer();
+    burstIdle.cancel();
     // Close what is open while the attachment can still tell the host.
     endInteraction();
     ownedAttachment.reset();
@@ -96,7 +89,7 @@ bool FeelSlider::prepareGesture(bool endWheel)
 
 void FeelSlider::endWheelGesture()
 {
-    stopTimer();
+    burstIdle.cancel();
     // reset() clears the member before the drag end reaches the host, which
     // may delete this slider.
     wheelDrag.reset();
@@ -283,7 +276,7 @@ void FeelSlider::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWhee
     else if (wheelDrag != nullptr)
     {
         // Slow trackpad travel that has not made a step yet keeps the gesture open.
-        lastWheelStepMs = juce::Time::getMillisecondCounter();
+        burstIdle.touch();
     }
 }
 
@@ -319,7 +312,6 @@ void FeelSlider::applyGridSteps(int steps, bool fine)
 
     PreparedGestureCall call(*this);
     ownGesture = true;
-    lastWheelStepMs = juce::Time::getMillisecondCounter();
 
     if (wheelDrag == nullptr)
     {
@@ -334,8 +326,7 @@ void FeelSlider::applyGridSteps(int steps, bool fine)
         wheelDrag = std::move(drag);
     }
 
-    if (!isTimerRunning())
-        startTimer(idleCheckIntervalMs);
+    burstIdle.touch();
 
     double v = getValue();
     const int direction = steps > 0 ? 1 : -1;
@@ -354,12 +345,6 @@ void FeelSlider::applyGridSteps(int steps, bool fine)
         }
     }
     setValue(v, juce::sendNotificationSync);
-}
-
-void FeelSlider::timerCallback()
-{
-    if (juce::Time::getMillisecondCounter() - lastWheelStepMs >= static_cast<juce::uint32>(wheelIdleMs))
-        endWheelGesture();
 }
 
 void FeelSlider::startedDragging()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loomkit/ui/FeelSpec.h"
+#include "loomkit/ui/IdleEnd.h"
 #include "loomkit/ui/WheelStepper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -24,7 +25,7 @@ namespace loomkit::ui
 // - a popup press offers "Learn controller" when the slider carries a
 //   parameter id inside a ControllerContext.
 // Message thread only.
-class FeelSlider : public juce::Slider, private juce::Timer
+class FeelSlider : public juce::Slider
 {
 public:
     FeelSlider();
@@ -46,6 +47,8 @@ public:
     void endInteraction();
 
     bool isWheelGestureOpen() const noexcept { return wheelDrag != nullptr; }
+    // What ends a wheel or key burst after the idle time (its clock, its checks).
+    IdleEnd& idleEnd() noexcept { return burstIdle; }
 
     // Stops the wheel timer and ends an open wheel or key burst (its host gesture)
     // at once. The slider may be gone when this returns.
@@ -100,7 +103,6 @@ private:
     bool isAtResetValue() const;
     // Sets the reset value inside one drag notification (one host gesture).
     void setResetValueAsGesture();
-    void timerCallback() override;
 
     FeelSpec feel;
     bool feelGiven = false;
@@ -113,8 +115,7 @@ private:
     bool startingWheelDrag = false;
     bool preparing = false;
     bool ownGesture = false;
-    juce::uint32 lastWheelStepMs = 0;
-    int wheelIdleMs = 400;
+    IdleEnd burstIdle { 400, [this] { endWheelGesture(); } };
     juce::Time lastWheelEventTime;
     std::optional<juce::MouseEvent> framePress; // the press the framework is handling, until its release
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> ownedAttachment;

@@ -7,17 +7,19 @@
 namespace loomkit::ui
 {
 
-namespace
+GestureCoalescer::State::State(int idleMs)
+    : idle(idleMs, [this] {
+          // Ending calls the host, which may destroy the owning coalescer.
+          const auto keep = self.lock();
+          if (keep != nullptr && alive)
+              requestEnd();
+      })
 {
-
-constexpr int idleCheckIntervalMs = 60;
-
-} // namespace
+}
 
 GestureCoalescer::GestureCoalescer(int idleMs)
-    : state(std::make_shared<State>())
+    : state(std::make_shared<State>(idleMs))
 {
-    state->idleMs = idleMs;
     state->self = state;
 }
 
@@ -67,6 +69,11 @@ bool GestureCoalescer::isGestureOpen() const noexcept
 juce::RangedAudioParameter* GestureCoalescer::boundParameter() const noexcept
 {
     return state->parameter;
+}
+
+IdleEnd& GestureCoalescer::idleEnd() noexcept
+{
+    return state->idle;
 }
 
 void GestureCoalescer::State::stepBy(int steps, const FeelSpec& spec, bool fine)
@@ -127,11 +134,7 @@ void GestureCoalescer::State::stepBy(int steps, const FeelSpec& spec, bool fine)
     }
 
     if (gestureOpen && !endPending)
-    {
-        lastStepMs = juce::Time::getMillisecondCounter();
-        if (!isTimerRunning())
-            startTimer(idleCheckIntervalMs);
-    }
+        idle.touch();
 
     if (gestureParameter == target)
     {
@@ -146,14 +149,12 @@ void GestureCoalescer::State::keepAlive()
 {
     if (!alive || !gestureOpen || endPending)
         return;
-    lastStepMs = juce::Time::getMillisecondCounter();
-    if (!isTimerRunning())
-        startTimer(idleCheckIntervalMs);
+    idle.touch();
 }
 
 void GestureCoalescer::State::requestEnd()
 {
-    stopTimer();
+    idle.cancel();
     ++generation;
     endPending = true;
     if (depth == 0)
@@ -181,21 +182,6 @@ void GestureCoalescer::State::finishEnd()
         ending->endChangeGesture();
     depth = 0;
     endPending = false;
-}
-
-void GestureCoalescer::State::timerCallback()
-{
-    // Ending calls the host, which may destroy the owning coalescer.
-    const auto keep = self.lock();
-    if (keep == nullptr)
-        return;
-    if (!alive)
-    {
-        stopTimer();
-        return;
-    }
-    if (juce::Time::getMillisecondCounter() - lastStepMs >= static_cast<std::uint32_t>(idleMs))
-        requestEnd();
 }
 
 } // namespace loomkit::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loomkit/ui/FeelSpec.h"
+#include "loomkit/ui/IdleEnd.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,28 +48,31 @@ public:
     bool isGestureOpen() const noexcept;
     juce::RangedAudioParameter* boundParameter() const noexcept;
 
+    // What ends the gesture after the idle time (its clock, its checks).
+    IdleEnd& idleEnd() noexcept;
+
     // Shared with a running callback so that it survives the coalescer's
     // destruction from inside a host call.
-    class State : public juce::Timer
+    class State
     {
     public:
+        explicit State(int idleMs);
+
         juce::RangedAudioParameter* parameter = nullptr;
         juce::RangedAudioParameter* gestureParameter = nullptr;
         std::function<void()> beforeGesture;
-        int idleMs = 400;
         int depth = 0;             // calls into the host (or the hook) in progress
         bool alive = true;         // cleared when the owning coalescer goes
         bool gestureOpen = false;
         bool endPending = false;   // end asked for inside a host call
         std::uint64_t generation = 0;
-        std::uint32_t lastStepMs = 0;
         std::weak_ptr<State> self;
+        IdleEnd idle;
 
         void stepBy(int steps, const FeelSpec& spec, bool fine);
         void keepAlive();
         void requestEnd();
         void drainEnd();
-        void timerCallback() override;
 
     private:
         void finishEnd();

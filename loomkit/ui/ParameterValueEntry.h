@@ -61,6 +61,8 @@ public:
     bool isInvalid() const noexcept { return invalid; }
     float getShownValue() const noexcept { return value; }
     juce::TextEditor& getTextEditor() noexcept { return editor; }
+    // What ends a wheel or key burst after the idle time (its clock, its checks).
+    IdleEnd& idleEnd() noexcept { return coalescer.idleEnd(); }
 
     // Owner's hooks: `canInteract` refuses a press, a step or a commit when it
     // returns false; `beforeInteraction` runs before every edit.

@@ -176,13 +176,14 @@ TEST_F(FeelSliderTest, DraggedValuesSnapToTheGridAndTheDetent)
 
 TEST_F(FeelSliderTest, WheelBurstIsOneGestureAndOneUndoStep)
 {
-    pointer.notch(+1);
-    pointer.notch(+1);
-    pointer.notch(+1);
+    BurstClock clock { slider->idleEnd() };
+    for (int i = 0; i < 3; ++i)
+        clock.step([&] { pointer.notch(+1); });
     EXPECT_TRUE(slider->isWheelGestureOpen());
     EXPECT_EQ(host.events, (Events { "begin pan", "pan=1.00", "pan=2.00", "pan=3.00" }));
 
-    ASSERT_TRUE(pumpUntil([&] { return !host.anyOpen(); }, 2000));
+    clock.advance(1000, [&] { return !host.anyOpen(); });
+    ASSERT_FALSE(host.anyOpen());
     EXPECT_EQ(host.events.back(), "end pan");
     EXPECT_EQ(host.count("begin"), 1);
 

@@ -59,7 +59,6 @@ public:
         if (!open[index])
             faults.push_back("end without begin on " + name(index));
         open[index] = false;
-        endTimeMs = juce::Time::getMillisecondCounterHiRes();
         record("end " + name(index), index);
     }
 
@@ -84,7 +83,6 @@ public:
     std::vector<std::string> events;
     std::vector<std::string> faults;
     std::map<int, bool> open;
-    double endTimeMs = 0.0;
     std::function<void(const std::string&)> onEvent; // the host calling back into the plug-in
 
 private:
@@ -133,14 +131,6 @@ protected:
 
 public:
     void pumpFor(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
-
-    bool pumpUntilEnded(int timeoutMs)
-    {
-        const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-        while (coalescer != nullptr && coalescer->isGestureOpen() && juce::Time::getMillisecondCounterHiRes() < until)
-            pumpFor(10);
-        return coalescer == nullptr || !coalescer->isGestureOpen();
-    }
 
     juce::ScopedJuceInitialiser_GUI gui;
     HostedProcessor processor;
@@ -198,32 +188,31 @@ TEST_F(GestureCoalescerTest, FractionOfRangeStepsFollowTheParameterSkew)
 
 TEST_F(GestureCoalescerTest, BurstIsOneGestureEndingAfterTheIdleTime)
 {
-    double lastStepMs = 0.0;
+    // When it ends is checked with the other burst users (IdleEndTest).
+    controltest::BurstClock clock { coalescer->idleEnd() };
     for (int i = 0; i < 5; ++i)
     {
-        if (i > 0)
-            pumpFor(100);
-        coalescer->stepBy(+1, grid5, false);
-        lastStepMs = juce::Time::getMillisecondCounterHiRes();
+        clock.advance(100);
+        clock.step([&] { coalescer->stepBy(+1, grid5, false); });
     }
     EXPECT_TRUE(coalescer->isGestureOpen());
-    ASSERT_TRUE(pumpUntilEnded(3000));
+    clock.advance(1000, [&] { return !coalescer->isGestureOpen(); });
+    EXPECT_FALSE(coalescer->isGestureOpen());
 
     EXPECT_EQ(log.events, (Events { "begin Level", "Level=15.00", "Level=20.00", "Level=25.00", "Level=30.00",
                                     "Level=35.00", "end Level" }));
-    const double idle = log.endTimeMs - lastStepMs;
-    EXPECT_GE(idle, 398.0); // the idle check counts whole milliseconds
-    EXPECT_LT(idle, 1000.0); // 400 to 460 ms on a quiet machine
 }
 
 TEST_F(GestureCoalescerTest, KeepAliveHoldsTheGestureOpen)
 {
-    coalescer->stepBy(+1, grid5, false);
-    pumpFor(300);
+    controltest::BurstClock clock { coalescer->idleEnd() };
+    clock.step([&] { coalescer->stepBy(+1, grid5, false); });
+    clock.advance(300);
     coalescer->keepAlive();
-    pumpFor(300); // 600 ms after the only step, but 300 ms after the keep-alive
+    clock.advance(300); // 600 ms after the only step, but 300 ms after the keep-alive
     EXPECT_TRUE(coalescer->isGestureOpen());
-    ASSERT_TRUE(pumpUntilEnded(3000));
+    clock.advance(1000, [&] { return !coalescer->isGestureOpen(); });
+    EXPECT_FALSE(coalescer->isGestureOpen());
     EXPECT_EQ(log.events, (Events { "begin Level", "Level=15.00", "end Level" }));
 
     coalescer->keepAlive(); // no gesture: nothing opens

@@ -5,12 +5,14 @@
 // synthesised mouse, wheel and key events.
 
 #include "loomkit/ui/FeelSpec.h"
+#include "loomkit/ui/IdleEnd.h"
 #include "presets/GuardedUndo.h"
 #include "tests/support/DrainMessages.h"
 #include "tests/support/StubProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -228,6 +230,50 @@ private:
 // Runs every message already queued (the text editor delivers Return, Escape,
 // text changes and focus loss through the queue).
 using testsupport::drainMessages;
+
+// Drives a burst's idle end on a clock of the test's own: its checks run as the
+// framework's timer would make them (every interval it asked for, counted from
+// when it started), without waiting for real time. Starts just before the
+// millisecond counter wraps.
+class BurstClock
+{
+public:
+    explicit BurstClock(loomkit::ui::IdleEnd& watched) : idle(watched)
+    {
+        idle.clock = [this] { return now; };
+    }
+
+    // Runs a step (or anything that may start the checks) at the current time.
+    template <typename Step>
+    void step(Step&& action)
+    {
+        const bool wasChecking = idle.isTimerRunning();
+        action();
+        if (!wasChecking && idle.isTimerRunning())
+            checksFrom = now;
+    }
+
+    // Moves the clock on by `ms`, one millisecond at a time, running each check
+    // that falls due; stops early once `done` holds. Returns the time moved.
+    std::uint32_t advance(std::uint32_t ms, const std::function<bool()>& done = {})
+    {
+        std::uint32_t moved = 0;
+        while (moved < ms && !(done && done()))
+        {
+            ++now;
+            ++moved;
+            if (idle.isTimerRunning() && (now - checksFrom) % static_cast<std::uint32_t>(idle.getTimerInterval()) == 0)
+                idle.timerCallback();
+        }
+        return moved;
+    }
+
+    std::uint32_t now = 0xffffffffu - 1000u;
+
+private:
+    loomkit::ui::IdleEnd& idle;
+    std::uint32_t checksFrom = 0;
+};
 
 inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {

@@ -164,14 +164,15 @@ TEST_F(ParameterValueEntryTest, EscapeCancelsTheEdit)
 
 TEST_F(ParameterValueEntryTest, WheelBurstIsOneGestureAndOneAdjustValueStep)
 {
-    pointer.notch(+1);
-    pointer.notch(+1);
-    pointer.notch(+1);
+    BurstClock clock { box->idleEnd() };
+    for (int i = 0; i < 3; ++i)
+        clock.step([&] { pointer.notch(+1); });
     EXPECT_EQ(host.events, (Events { "begin level", "level=55.00", "level=60.00", "level=65.00" }));
     processor.flushToTree();
     EXPECT_EQ(processor.undoManager.getUndoDescription(), "Adjust value");
 
-    ASSERT_TRUE(pumpUntil([&] { return !host.anyOpen(); }, 2000));
+    clock.advance(1000, [&] { return !host.anyOpen(); });
+    ASSERT_FALSE(host.anyOpen());
     EXPECT_EQ(host.count("begin"), 1);
     EXPECT_EQ(host.count("end"), 1);
     expectOneUndoStepBackTo("level", 50.0f);
