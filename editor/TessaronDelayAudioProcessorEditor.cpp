@@ -83,8 +83,35 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
         addAndMakeVisible(*tabs[(size_t) engine]);
     }
 
+    for (int engine = 0; engine < 2; ++engine)
+    {
+        columns[(size_t) engine] = std::make_unique<EngineColumn>(owner, engine);
+        addChildComponent(*columns[(size_t) engine]);
+    }
+
     buildGlobalControls();
     buildKeyBay();
+
+    // One gesture at a time: a column's control closes the stage's gesture, and the stage
+    // closes the touched engine's column gestures before it acts.
+    const juce::Component::SafePointer<TessaronDelayAudioProcessorEditor> safe(this);
+    for (auto& column : columns)
+        column->onEngineTouched = [safe] {
+            if (safe != nullptr)
+                safe->stage.endInteraction();
+        };
+    stage.onLaneTouch = [safe](int engine) {
+        if (safe == nullptr || engine < 0 || engine > 1)
+            return;
+        const juce::Component::SafePointer<EngineColumn> column(safe->columns[(size_t) engine].get());
+        if (column == nullptr)
+            return;
+        column->getTimeBlock().endInteraction();
+        if (column != nullptr)
+            column->getDepthRail().endInteraction();
+        if (column != nullptr)
+            column->getFeedbackKnob().endInteraction();
+    };
 
     keyGuard.callback = [safe = juce::Component::SafePointer<TessaronDelayAudioProcessorEditor>(this)] {
         if (safe != nullptr)
@@ -184,7 +211,12 @@ void TessaronDelayAudioProcessorEditor::resized()
 
     for (auto& column : columns)
         if (column != nullptr)
+        {
             column->setBounds(layout.column);
+            column->setFace(b, this);
+            if (safe == nullptr)
+                return;
+        }
 
     if (routingWords != nullptr)
     {
@@ -239,6 +271,8 @@ void TessaronDelayAudioProcessorEditor::prepareArt()
     if (stage.layersDirty)
         stage.bakeLayers();
     rebake.prepare(deckSet, getLocalBounds());
+    if (auto& column = columns[(size_t) focusedEngine()])
+        column->prepareArt();
     for (auto* knob : globalKnobs())
         if (knob != nullptr)
             knob->prepareSprite();
@@ -328,6 +362,13 @@ void TessaronDelayAudioProcessorEditor::stepFrame(float dt)
     stage.advance(dt);
     if (safe == nullptr)
         return;
+    for (auto& column : columns)
+        if (column != nullptr)
+        {
+            column->update(dt);
+            if (safe == nullptr)
+                return;
+        }
 
     bool changed = false, firstSight = false;
     for (size_t e = 0; e < 2; ++e)
@@ -337,6 +378,8 @@ void TessaronDelayAudioProcessorEditor::stepFrame(float dt)
             continue;
         const int old = lastMachine[e];
         lastMachine[e] = m;
+        if (auto& column = columns[e])
+            column->setLight(juce::Colour(machineLights[m >= 0 && m <= 3 ? (size_t) m : 0]), old >= 0);
         if (auto& tab = tabs[e])
         {
             tab->refresh();
@@ -402,6 +445,14 @@ bool TessaronDelayAudioProcessorEditor::endControlInteractions()
     stage.endInteraction();
     if (safe == nullptr)
         return false;
+    for (auto& column : columns)
+    {
+        if (column == nullptr)
+            continue;
+        column->endInteraction();
+        if (safe == nullptr)
+            return false;
+    }
     for (auto* knob : { swingKnob.get(), nudgeKnob.get(), duckKnob.get(), attackKnob.get(), releaseKnob.get(),
                         mixKnob.get(), widthKnob.get(), outputKnob.get() })
     {
@@ -417,10 +468,13 @@ bool TessaronDelayAudioProcessorEditor::endControlInteractions()
 void TessaronDelayAudioProcessorEditor::showFocusedColumn()
 {
     const bool a = stage.selectedLane <= 0;
-    if (columns[0] != nullptr)
-        columns[0]->setVisible(a);
-    if (columns[1] != nullptr)
-        columns[1]->setVisible(! a);
+    for (size_t e = 0; e < 2; ++e)
+        if (auto& column = columns[e])
+        {
+            const bool shown = (e == 0) == a;
+            column->shown = shown;
+            column->setVisible(shown);
+        }
     for (auto& tab : tabs)
         if (tab != nullptr)
             tab->repaint();

@@ -20,6 +20,7 @@
 #include "loomkit/ui/TooltipHost.h"
 #include "midi/ControllerSheet.h"
 #include "stage/EchoStageDisplay.h"
+#include "stage/EngineColumn.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -166,8 +167,7 @@ public:
     EchoStageDisplay stage;
     tsn::face::GlassTop glassTop;
     std::array<std::unique_ptr<EngineTab>, 2> tabs;
-    // The engine columns take these slots when they arrive.
-    std::array<std::unique_ptr<juce::Component>, 2> columns;
+    std::array<std::unique_ptr<EngineColumn>, 2> columns;
     std::unique_ptr<tsn::face::WordChoice> routingWords;
     std::unique_ptr<tsnui::PrecisionKnob> mixKnob, widthKnob, outputKnob, swingKnob, nudgeKnob, duckKnob, attackKnob,
         releaseKnob;
