@@ -68,12 +68,15 @@ void stagePaint(benchmark::State& state)
         warm.addTransform(juce::AffineTransform::scale(scale));
         stage.paint(warm);
     }
+    const long before = allocations.load();
     for (auto _ : state)
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(scale));
         stage.paint(g);
     }
+    state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                       benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(stagePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

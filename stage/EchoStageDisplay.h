@@ -1,6 +1,7 @@
 #pragma once
 
 #include "face/ProductImages.h"
+#include "stage/PreparedSprites.h"
 #include "loomkit/ui/FeelSpec.h"
 #include "loomkit/ui/GestureCoalescer.h"
 
@@ -179,6 +180,23 @@ public:
     float paintScale = 0.0f;
     int spriteSize = 192;
     int bakes = 0; // layer and sprite bakes, for tests and the bench
+
+    // What the frames copy and blend when the paint reaches the device pixels: the stage
+    // under the lanes, painted again only when a value it shows changes, and each lane's
+    // sprites at their device size and place.
+    struct FurnitureCache
+    {
+        static constexpr size_t valueCount = 28;
+        std::array<double, valueCount> values {};
+        std::array<juce::Image, 3> layers;
+        juce::Image image;
+        int paints = 0;
+    };
+    FurnitureCache furnitureCache;
+    bool reachDevicePixels = true; // off: every frame paints through the graphics context
+    static constexpr size_t preparedSlots = 2 + 30 * 7;
+    std::array<tsn::stage::PreparedSprites, 2> preparedSprites { tsn::stage::PreparedSprites(preparedSlots),
+                                                                 tsn::stage::PreparedSprites(preparedSlots) };
     juce::SharedResourcePointer<tsn::face::ProductImages> productImages;
 
     // The pins on the stage's cached images, released last first.
@@ -274,11 +292,26 @@ private:
     void resetParameter(const juce::String& id);
     void toggleParameter(const juce::String& id);
     float rawOf(int lane, const char* suffix) const;
-    void paintLane(juce::Graphics& g, int index);
-    void paintMeter(juce::Graphics& g, float P, juce::Point<float> O);
+    void paintLane(juce::Graphics& g, int index, const tsn::stage::DeviceCanvas* canvas);
+    void paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned);
+    void paintFurnitureThrough(const tsn::stage::DeviceCanvas& canvas, float P, juce::Point<float> O);
+    void paintMeterScale(juce::Graphics& g, float P, juce::Point<float> O);
+    void paintMeterSegments(juce::Graphics& g, float P, juce::Point<float> O);
     void paintHud(juce::Graphics& g);
 
     int repaints = 0;
+    std::array<juce::RectangleList<float>, 4> meterLists; // unlit, normal, warm, hot
+
+    // The frame's texts and faces, made again only when the machine or the text scale changes.
+    struct FrameTexts
+    {
+        float scale = -1.0f;
+        juce::Font tag, selfOscillation, frozen;
+        std::array<int, 2> machines { -1, -1 };
+        std::array<juce::String, 2> tags;
+    };
+    FrameTexts frameTexts;
+    const FrameTexts& texts();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EchoStageDisplay)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(EchoStageDisplay)

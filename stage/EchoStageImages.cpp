@@ -136,4 +136,7 @@ void EchoStageDisplay::releaseImages()
         for (auto& sprite : lane.trimmed)
             sprite = {};
     }
+    furnitureCache = {};
+    for (auto& prepared : preparedSprites)
+        prepared.clear();
 }

@@ -3,51 +3,39 @@
 // repeat were drawn, for the hit test and the readout.
 #include "stage/EchoStageDisplay.h"
 
+#include "stage/PreparedSprites.h"
 #include "stage/StageInk.h"
 
 #include <algorithm>
 #include <cmath>
 
 using tsn::stage::rgbAt;
-using tsn::stage::stageFont;
 
 namespace
 {
 
-void drawSprite(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> r, float opacity,
-                bool mirrored = false)
+// The transform that maps the sprite onto `r`, mirrored left to right when asked.
+juce::AffineTransform spriteTransform(const juce::Image& image, juce::Rectangle<float> r, bool mirrored)
 {
-    if (!image.isValid() || !(opacity > 0.0f) || r.isEmpty())
-        return;
-    g.setOpacity(std::min(opacity, 1.0f));
     const float sx = r.getWidth() / static_cast<float>(image.getWidth());
     const float sy = r.getHeight() / static_cast<float>(image.getHeight());
     if (mirrored)
-        g.drawImageTransformed(image, juce::AffineTransform::scale(-sx, sy).translated(r.getRight(), r.getY()));
-    else
-        g.drawImageTransformed(image, juce::AffineTransform::scale(sx, sy).translated(r.getX(), r.getY()));
+        return juce::AffineTransform::scale(-sx, sy).translated(r.getRight(), r.getY());
+    return juce::AffineTransform::scale(sx, sy).translated(r.getX(), r.getY());
 }
 
-// A round sprite drawn from its trimmed centre: the same mapping of sprite pixels to the
-// stage as the whole square `r` would give.
-void drawTrimmed(juce::Graphics& g, const juce::Image& whole, const juce::Image& trimmed, juce::Rectangle<float> r,
-                 float opacity)
+// A round sprite's trimmed centre covers the same stage pixels as the whole square `r`.
+juce::Rectangle<float> trimmedArea(const juce::Image& whole, const juce::Image& trimmed, juce::Rectangle<float> r)
 {
-    if (!trimmed.isValid() || !whole.isValid())
-    {
-        drawSprite(g, whole, r, opacity);
-        return;
-    }
     const float perPixel = r.getWidth() / static_cast<float>(whole.getWidth());
-    drawSprite(g, trimmed,
-               juce::Rectangle<float>(static_cast<float>(trimmed.getWidth()) * perPixel,
-                                      static_cast<float>(trimmed.getHeight()) * perPixel).withCentre(r.getCentre()),
-               opacity);
+    return juce::Rectangle<float>(static_cast<float>(trimmed.getWidth()) * perPixel,
+                                  static_cast<float>(trimmed.getHeight()) * perPixel)
+        .withCentre(r.getCentre());
 }
 
 } // namespace
 
-void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
+void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage::DeviceCanvas* canvas)
 {
     auto& lane = lanes[static_cast<size_t>(index)];
     if (lane.onFade < 0.01f)
@@ -79,6 +67,52 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
     const float F = lane.shownFeedback;
     const auto clip = juce::Rectangle<int>::leftTopRightBottom(static_cast<int>(std::ceil(xb)), 0, getWidth(), getHeight());
 
+    // Sprites go through the lane's prepared slots when the device pixels can be reached,
+    // otherwise through the graphics context. Each draw has a fixed slot: the lead streak,
+    // the head's ring, then seven per node.
+    auto& slots = preparedSprites[static_cast<size_t>(index)];
+    const auto sprite = [&](size_t slot, const juce::Image& image, juce::Rectangle<float> r, float opacity, bool mirrored,
+                            bool laneClip)
+    {
+        if (!image.isValid() || !(opacity > 0.0f) || r.isEmpty())
+            return;
+        const auto transform = spriteTransform(image, r, mirrored);
+        if (canvas != nullptr && slot < slots.size())
+        {
+            auto limit = tsn::stage::PreparedSprites::unlimited();
+            const float clipLeft = static_cast<float>(clip.getX()) * canvas->scale() + canvas->offset().x;
+            if (!laneClip || clipLeft == std::round(clipLeft))
+            {
+                if (laneClip)
+                    limit.setLeft(static_cast<int>(clipLeft));
+                slots.draw(*canvas, slot, image, transform, std::min(opacity, 1.0f), limit);
+                return;
+            }
+        }
+        if (laneClip)
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(clip);
+            g.setOpacity(std::min(opacity, 1.0f));
+            g.drawImageTransformed(image, transform);
+        }
+        else
+        {
+            g.setOpacity(std::min(opacity, 1.0f));
+            g.drawImageTransformed(image, transform);
+        }
+    };
+    const auto drawTrimmed = [&](size_t slot, const juce::Image& whole, const juce::Image& trimmed, juce::Rectangle<float> r,
+                                 float opacity)
+    {
+        if (trimmed.isValid() && whole.isValid())
+            sprite(slot, trimmed, trimmedArea(whole, trimmed, r), opacity, false, false);
+        else
+            sprite(slot, whole, r, opacity, false, false);
+    };
+    constexpr size_t leadSlot = 0, ringSlot = 1;
+    const auto nodeSlot = [](int node, int item) { return 2 + static_cast<size_t>(node) * 7 + static_cast<size_t>(item); };
+
     // Beam.
     {
         const float yBeam = std::floor(ly);
@@ -108,23 +142,18 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
         const float xh = juce::jlimit(x0, std::max(x0, xr), x0 + T * k);
         if (lane.sprites[tailPart].isValid() && xh > xb + 6.0f)
         {
-            drawSprite(g, lane.sprites[tailPart], { xb, ly - 1.3f, xh - xb, 2.6f }, e * reveal);
+            sprite(leadSlot, lane.sprites[tailPart], { xb, ly - 1.3f, xh - xb, 2.6f }, e * reveal, false, false);
             g.setOpacity(1.0f);
         }
     }
 
-    const auto clipped = [&](juce::Rectangle<float> r, auto&& draw)
+    // Streaks and glows are cut at the band's start; the lamp bodies are not.
+    const auto clipped = [&](size_t slot, const juce::Image& image, juce::Rectangle<float> r, float opacity,
+                             bool mirrored = false)
     {
         if (r.getRight() <= xb)
             return;
-        if (r.getX() < xb)
-        {
-            const juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(clip);
-            draw(r);
-        }
-        else
-            draw(r);
+        sprite(slot, image, r, opacity, mirrored, r.getX() < xb);
     };
 
     // The train of repeats.
@@ -162,26 +191,25 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
             {
                 const float pw = 2.7f * r * (1.0f - 0.15f * glow);
                 const float ph = std::max(5.0f, 0.64f * r * (1.0f - 0.15f * glow));
-                clipped(juce::Rectangle<float>(pw, ph).withCentre({ x, ly }),
-                        [&](auto rect) { drawSprite(g, lane.sprites[poolPart], rect, std::min(1.0f, 0.52f * a)); });
-                clipped(juce::Rectangle<float>(x - 2.2f * r, ly - 1.6f, 4.4f * r, 3.2f),
-                        [&](auto rect) { drawSprite(g, lane.sprites[wirePart], rect, std::min(1.0f, (0.5f + 0.2f * glow) * a)); });
+                clipped(nodeSlot(j, 0), lane.sprites[poolPart], juce::Rectangle<float>(pw, ph).withCentre({ x, ly }), std::min(1.0f, 0.52f * a));
+                clipped(nodeSlot(j, 1), lane.sprites[wirePart], juce::Rectangle<float>(x - 2.2f * r, ly - 1.6f, 4.4f * r, 3.2f),
+                        std::min(1.0f, (0.5f + 0.2f * glow) * a));
             }
             const float wt = (std::min(F, 1.2f) * 1.6f + level * 2.4f + 3.0f) * r;
             const juce::Rectangle<float> streak(lane.reverse ? x : x - wt, y - 0.34f * r, wt, 0.68f * r);
-            clipped(streak, [&](auto rect) { drawSprite(g, lane.sprites[tailPart], rect, 0.4f * a, lane.reverse); });
+            clipped(nodeSlot(j, 2), lane.sprites[tailPart], streak, 0.4f * a, lane.reverse);
             const float flareOpacity = std::min(1.0f, (std::min(1.0f, 0.85f * lane.pulse + 0.45f) * 0.22f + 0.16f * glow) * a);
-            clipped(juce::Rectangle<float>((1.5f * glow + 4.4f) * r, 1.18f * r).withCentre({ x, y }),
-                    [&](auto rect) { drawSprite(g, lane.sprites[flarePart], rect, flareOpacity); });
+            clipped(nodeSlot(j, 3), lane.sprites[flarePart], juce::Rectangle<float>((1.5f * glow + 4.4f) * r, 1.18f * r).withCentre({ x, y }),
+                    flareOpacity);
             g.setOpacity(1.0f);
 
             const float o = juce::jlimit(0.0f, 1.0f, (0.7f * a + 0.3f) * ds * lane.onFade * reveal);
             g.setColour(rgbAt(juce::Colour(0xff0b0d11), o));
             g.fillEllipse(juce::Rectangle<float>(1.32f * r, 1.32f * r).withCentre({ x, y }));
             const auto body = juce::Rectangle<float>(3.45f * r, 3.45f * r).withCentre({ x, y });
-            drawTrimmed(g, lane.sprites[lensPart], lane.trimmed[lensPart], body, o);
-            drawSprite(g, lane.sprites[corePart], body, std::min(1.0f, (1.0f + 0.3f * glow) * a));
-            drawTrimmed(g, lane.sprites[topPart], lane.trimmed[topPart], body, o);
+            drawTrimmed(nodeSlot(j, 4), lane.sprites[lensPart], lane.trimmed[lensPart], body, o);
+            sprite(nodeSlot(j, 5), lane.sprites[corePart], body, std::min(1.0f, (1.0f + 0.3f * glow) * a), false, false);
+            drawTrimmed(nodeSlot(j, 6), lane.sprites[topPart], lane.trimmed[topPart], body, o);
             g.setOpacity(1.0f);
 
             if (shownFreeze > 0.3f)
@@ -209,7 +237,7 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
         const auto hp = lane.headPos;
         if (lane.sprites[ringPart].isValid() && lane.headGlow > 0.01f)
         {
-            drawTrimmed(g, lane.sprites[ringPart], lane.trimmed[ringPart],
+            drawTrimmed(ringSlot, lane.sprites[ringPart], lane.trimmed[ringPart],
                        juce::Rectangle<float>(3.45f * lane.headRadius, 3.45f * lane.headRadius).withCentre(hp),
                        std::min(1.0f, std::max(0.4f, G) * lane.headGlow * (0.8f + 0.2f * lane.dragGlow)));
             g.setOpacity(1.0f);
@@ -239,12 +267,13 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
 
     // Tag and selection dot.
     const float yt = tagTop(index);
-    g.setFont(stageFont(11.0f * s, 0.14f));
+    const auto& frame = texts();
+    g.setFont(frame.tag);
     if (index == selectedLane)
         g.setColour(L.withAlpha(static_cast<juce::uint8>(0xf2)));
     else
         g.setColour(juce::Colour(0xffb4bbc6).withAlpha(static_cast<juce::uint8>(hover.lane == index ? 0xff : 0xd9)));
-    g.drawText(laneTag(index), juce::Rectangle<float>(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s),
+    g.drawText(frame.tags[static_cast<size_t>(index)], juce::Rectangle<float>(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s),
                juce::Justification::centredLeft, true);
     if (index == selectedLane)
     {
@@ -254,7 +283,7 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index)
 
     if (F > 1.001f)
     {
-        g.setFont(stageFont(11.0f * s, 0.2f));
+        g.setFont(frame.selfOscillation);
         g.setColour(rgbAt(L, std::min(1.0f, 0.35f * lane.pulse + 0.55f)));
         const float by = yt > ly ? yt + 14.0f * s : yt - 14.0f * s;
         g.drawText("SELF-OSC", juce::Rectangle<float>(x0 + 22.0f * s, by, 110.0f * s, 14.0f * s),

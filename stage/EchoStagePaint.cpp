@@ -3,6 +3,7 @@
 #include "stage/EchoStageDisplay.h"
 
 #include "loomkit/glass/FloatTolerance.h"
+#include "stage/DeviceCanvas.h"
 #include "stage/StageInk.h"
 
 #include <algorithm>
@@ -125,6 +126,28 @@ juce::Point<float> EchoStageDisplay::deviceOrigin(float scale) const
     return origin * (scale / g);
 }
 
+const EchoStageDisplay::FrameTexts& EchoStageDisplay::texts()
+{
+    auto& t = frameTexts;
+    if (t.scale != textScale)
+    {
+        t.scale = textScale;
+        t.tag = stageFont(11.0f * textScale, 0.14f);
+        t.selfOscillation = stageFont(11.0f * textScale, 0.2f);
+        t.frozen = stageFont(11.0f * textScale, 0.3f);
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto lane = static_cast<size_t>(i);
+        if (t.machines[lane] != lanes[lane].machine)
+        {
+            t.machines[lane] = lanes[lane].machine;
+            t.tags[lane] = laneTag(i);
+        }
+    }
+    return t;
+}
+
 void EchoStageDisplay::paint(juce::Graphics& g)
 {
     const float P = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -154,6 +177,80 @@ void EchoStageDisplay::paint(juce::Graphics& g)
         refreshLayersForScale();
     }
 
+    const tsn::stage::DeviceCanvas canvas(g);
+    const bool direct = reachDevicePixels && aligned && canvas.isValid() && scaleMatches(canvas.scale(), P);
+    if (direct)
+        paintFurnitureThrough(canvas, P, O);
+    else
+        paintFurniture(g, P, O, aligned);
+    paintMeterSegments(g, P, O);
+
+    const float s = textScale;
+
+    // Lanes: the one further back first.
+    const int first = lanes[1].shownDepth > lanes[0].shownDepth ? 1 : 0;
+    paintLane(g, first, direct ? &canvas : nullptr);
+    paintLane(g, 1 - first, direct ? &canvas : nullptr);
+
+    if (shownFreeze > 0.5f)
+    {
+        g.setFont(texts().frozen);
+        g.setColour(juce::Colour(0xbfe8eef4));
+        g.drawText("FROZEN", juce::Rectangle<float>(area.getX(), area.getY(), area.getWidth(), 22.0f * s),
+                   juce::Justification::centredTop, true);
+    }
+
+    paintHud(g);
+    g.setOpacity(1.0f);
+}
+
+// Everything under the meter's segments and the lanes changes only with the values listed
+// in the key, so it is painted once into a device-resolution image and copied per frame.
+void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& canvas, float P, juce::Point<float> O)
+{
+    const auto offset = canvas.offset();
+    const juce::Point<float> base(std::floor(offset.x), std::floor(offset.y));
+    const auto fraction = offset - base;
+    const double revealed = reveal > 0.004f ? reveal : 0.0f;
+    const std::array<double, FurnitureCache::valueCount> values {
+        P, fraction.x, fraction.y, fractionOf(O.x), fractionOf(O.y), static_cast<double>(getWidth()),
+        static_cast<double>(getHeight()), renderScale, static_cast<double>(renderPhase[0]),
+        static_cast<double>(renderPhase[1]), textScale, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+        revealed, atmosphereFade, shownSpan, bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0, lanes[0].onFade,
+        lanes[0].shownDepth, static_cast<double>(lanes[0].machine), lanes[1].onFade, lanes[1].shownDepth,
+        static_cast<double>(lanes[1].machine), static_cast<double>(canvas.format())
+    };
+    const std::array<const void*, 3> layers { background.getPixelData(), atmosphere.getPixelData(),
+                                              outgoingAtmosphere.getPixelData() };
+    const int w = static_cast<int>(std::ceil(static_cast<float>(getWidth()) * P + fraction.x));
+    const int h = static_cast<int>(std::ceil(static_cast<float>(getHeight()) * P + fraction.y));
+    auto& cache = furnitureCache;
+    const bool sameImage = cache.image.isValid() && cache.image.getWidth() == w && cache.image.getHeight() == h
+                        && cache.image.getFormat() == canvas.format();
+    const std::array<const void*, 3> held { cache.layers[0].getPixelData(), cache.layers[1].getPixelData(),
+                                            cache.layers[2].getPixelData() };
+    if (!sameImage || values != cache.values || layers != held)
+    {
+        if (w <= 0 || h <= 0)
+            return;
+        if (sameImage)
+            cache.image.clear(cache.image.getBounds());
+        else
+            cache.image = juce::Image(canvas.format(), w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics furniture(cache.image);
+            furniture.addTransform(juce::AffineTransform::scale(P).translated(fraction.x, fraction.y));
+            paintFurniture(furniture, P, O, true);
+        }
+        cache.values = values;
+        cache.layers = { background, atmosphere, outgoingAtmosphere };
+        ++cache.paints;
+    }
+    canvas.copy(cache.image, { static_cast<int>(base.x), static_cast<int>(base.y) });
+}
+
+void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned)
+{
     const auto bounds = getLocalBounds();
     const float W = static_cast<float>(getWidth());
     const float H = static_cast<float>(getHeight());
@@ -294,23 +391,7 @@ void EchoStageDisplay::paint(juce::Graphics& g)
         }
     }
 
-    paintMeter(g, P, O);
-
-    // Lanes: the one further back first.
-    const int first = lanes[1].shownDepth > lanes[0].shownDepth ? 1 : 0;
-    paintLane(g, first);
-    paintLane(g, 1 - first);
-
-    if (shownFreeze > 0.5f)
-    {
-        g.setFont(stageFont(11.0f * s, 0.3f));
-        g.setColour(juce::Colour(0xbfe8eef4));
-        g.drawText("FROZEN", juce::Rectangle<float>(area.getX(), area.getY(), area.getWidth(), 22.0f * s),
-                   juce::Justification::centredTop, true);
-    }
-
-    paintHud(g);
-    g.setOpacity(1.0f);
+    paintMeterScale(g, P, O);
 }
 
 float EchoStageDisplay::axisStep(float spanMs)
@@ -353,7 +434,8 @@ EchoStageDisplay::MeterGeometry EchoStageDisplay::meterGeometry(float P, juce::P
     return m;
 }
 
-void EchoStageDisplay::paintMeter(juce::Graphics& g, float P, juce::Point<float> O)
+// The well and the scale beside it; the segments are drawn over the well every frame.
+void EchoStageDisplay::paintMeterScale(juce::Graphics& g, float P, juce::Point<float> O)
 {
     const auto m = meterGeometry(P, O);
     if (!m.shown)
@@ -363,49 +445,12 @@ void EchoStageDisplay::paintMeter(juce::Graphics& g, float P, juce::Point<float>
     const auto cy = [P, O](int v) { return (static_cast<float>(v) - O.y) / P; };
     const auto snapX = [P, O](float v) { return (std::round(v * P + O.x) - O.x) / P; };
     const float onePixel = 1.0f / P;
-    const int pitch = m.segment + m.gap;
     const float left = cx(m.left), right = cx(m.right), top = cy(m.top), bottom = cy(m.bottom);
 
     g.setColour(juce::Colour(0xff050608));
     g.fillRect(juce::Rectangle<float>::leftTopRightBottom(left - onePixel, top - onePixel, right + onePixel,
                                                           bottom + onePixel));
 
-    int lit = 0, peak = -2;
-    if (reveal > 0.004f)
-    {
-        const float N = static_cast<float>(m.count);
-        if (meterDb > -48.0f)
-            lit = juce::jlimit(0, m.count, static_cast<int>(std::ceil(N * (meterDb + 48.0f) / 48.0f - 0.5f)));
-        const float c = std::ceil(N * (meterHoldDb + 48.0f) / 48.0f - 0.5f);
-        if (c >= 0.0f && meterHoldDb > -48.0f)
-            peak = std::min(m.count, static_cast<int>(c)) - 1;
-    }
-
-    const juce::Colour unlitColour(0xff1a1e25);
-    const float amount = std::min(reveal, 1.0f) * 0.95f;
-    juce::RectangleList<float> unlit, normal, warm, hot;
-    for (int j = 0; j < m.count; ++j)
-    {
-        const int rowBottom = m.bottom - j * pitch;
-        const juce::Rectangle<float> r(left, cy(rowBottom - m.segment), right - left, static_cast<float>(m.segment) / P);
-        if (j < lit || j == peak)
-        {
-            const float db = static_cast<float>(j + 1) * 48.0f / static_cast<float>(m.count) - 48.0f;
-            (db > -1.0f ? hot : db > -6.0f ? warm : normal).addWithoutMerging(r);
-        }
-        else
-            unlit.addWithoutMerging(r);
-    }
-    g.setColour(unlitColour);
-    g.fillRectList(unlit);
-    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xff7d8693), amount));
-    g.fillRectList(normal);
-    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xffc9cfd8), amount));
-    g.fillRectList(warm);
-    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xffff4a2b), amount));
-    g.fillRectList(hot);
-
-    // The scale beside it.
     const float xm = left;
     const float Ht = static_cast<float>(m.bottom - m.top);
     g.setFont(tamrel::family::art::Store::get().font(11.0f * s, false, 0.0f));
@@ -438,6 +483,53 @@ void EchoStageDisplay::paintMeter(juce::Graphics& g, float P, juce::Point<float>
     g.setColour(juce::Colour(0xd9b4bbc6));
     g.drawText("IN", juce::Rectangle<float>((xm + right) / 2.0f - 20.0f * s, area.getBottom() - 23.0f * s, 40.0f * s, 14.0f * s),
                juce::Justification::centred, false);
+}
+
+void EchoStageDisplay::paintMeterSegments(juce::Graphics& g, float P, juce::Point<float> O)
+{
+    const auto m = meterGeometry(P, O);
+    if (!m.shown)
+        return;
+    const auto cy = [P, O](int v) { return (static_cast<float>(v) - O.y) / P; };
+    const float left = (static_cast<float>(m.left) - O.x) / P, right = (static_cast<float>(m.right) - O.x) / P;
+    const int pitch = m.segment + m.gap;
+
+    int lit = 0, peak = -2;
+    if (reveal > 0.004f)
+    {
+        const float N = static_cast<float>(m.count);
+        if (meterDb > -48.0f)
+            lit = juce::jlimit(0, m.count, static_cast<int>(std::ceil(N * (meterDb + 48.0f) / 48.0f - 0.5f)));
+        const float c = std::ceil(N * (meterHoldDb + 48.0f) / 48.0f - 0.5f);
+        if (c >= 0.0f && meterHoldDb > -48.0f)
+            peak = std::min(m.count, static_cast<int>(c)) - 1;
+    }
+
+    const juce::Colour unlitColour(0xff1a1e25);
+    const float amount = std::min(reveal, 1.0f) * 0.95f;
+    auto& lists = meterLists;
+    for (auto& list : lists)
+        list.clear();
+    for (int j = 0; j < m.count; ++j)
+    {
+        const int rowBottom = m.bottom - j * pitch;
+        const juce::Rectangle<float> r(left, cy(rowBottom - m.segment), right - left, static_cast<float>(m.segment) / P);
+        size_t which = 0;
+        if (j < lit || j == peak)
+        {
+            const float db = static_cast<float>(j + 1) * 48.0f / static_cast<float>(m.count) - 48.0f;
+            which = db > -1.0f ? 3 : db > -6.0f ? 2 : 1;
+        }
+        lists[which].addWithoutMerging(r);
+    }
+    g.setColour(unlitColour);
+    g.fillRectList(lists[0]);
+    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xff7d8693), amount));
+    g.fillRectList(lists[1]);
+    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xffc9cfd8), amount));
+    g.fillRectList(lists[2]);
+    g.setColour(unlitColour.interpolatedWith(juce::Colour(0xffff4a2b), amount));
+    g.fillRectList(lists[3]);
 }
 
 void EchoStageDisplay::paintHud(juce::Graphics& g)

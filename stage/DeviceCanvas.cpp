@@ -1,0 +1,215 @@
+#include "stage/DeviceCanvas.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tsn::stage
+{
+namespace
+{
+
+constexpr size_t streamingBytes = 4u << 20;
+
+using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+using Stack = juce::RenderingHelpers::SavedStateStack<State>;
+using StackOwner = juce::RenderingHelpers::StackBasedLowLevelGraphicsContext<State>;
+using RectangleRegion = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+// The renderer keeps its state stack to itself; a member pointer formed through a derived
+// class reaches it without touching the object's layout.
+struct StateAccess : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static Stack StackOwner::*stackMember() noexcept { return &StateAccess::stack; }
+};
+
+template <class Dest>
+void blendPixels(const juce::PixelARGB* s, juce::uint8* d, int count, int stride, juce::uint32 level)
+{
+    if (level < 0xfe)
+    {
+        for (int x = 0; x < count; ++x, ++s, d += stride)
+            if (s->getNativeARGB() != 0)
+                reinterpret_cast<Dest*>(d)->blend(*s, level);
+    }
+    else
+    {
+        for (int x = 0; x < count; ++x, ++s, d += stride)
+            if (s->getNativeARGB() != 0)
+                reinterpret_cast<Dest*>(d)->blend(*s);
+    }
+}
+
+#if defined(__SSE2__)
+// Rows of an image much larger than the caches are written past them.
+void streamRow(juce::uint8* d, const juce::uint8* s, size_t bytes)
+{
+    size_t i = 0;
+    for (; i < bytes && (reinterpret_cast<std::uintptr_t>(d + i) & 15) != 0; ++i)
+        d[i] = s[i];
+    for (; i + 64 <= bytes; i += 64)
+    {
+        const auto* from = reinterpret_cast<const __m128i*>(s + i);
+        auto* to = reinterpret_cast<__m128i*>(d + i);
+        const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1), c = _mm_loadu_si128(from + 2),
+                      e = _mm_loadu_si128(from + 3);
+        _mm_stream_si128(to, a);
+        _mm_stream_si128(to + 1, b);
+        _mm_stream_si128(to + 2, c);
+        _mm_stream_si128(to + 3, e);
+    }
+    std::memcpy(d + i, s + i, bytes - i);
+}
+#endif
+
+#if defined(__SSE2__)
+// Four premultiplied pixels at once, channel by channel as PixelARGB::blend computes them:
+// source scaled by the level, destination by 256 minus the scaled source alpha, summed and
+// held at 255. A level of 256 is the plain blend.
+void blendArgbRow(const juce::PixelARGB* s, juce::uint8* d, int count, juce::uint32 level)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(static_cast<short>(level >= 0xfe ? 256 : level));
+    const __m128i full = _mm_set1_epi16(256);
+    int x = 0;
+    for (; x + 4 <= count; x += 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xffff)
+            continue;
+        auto* out = reinterpret_cast<__m128i*>(d + x * 4);
+        const __m128i dst = _mm_loadu_si128(out);
+        const auto half = [&](__m128i sh, __m128i dh)
+        {
+            sh = _mm_srli_epi16(_mm_mullo_epi16(sh, scale), 8);
+            const int alphaLane = juce::PixelARGB::indexA;
+            __m128i a = sh;
+            if (alphaLane == 3)
+                a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            else
+                a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+            dh = _mm_srli_epi16(_mm_mullo_epi16(dh, _mm_sub_epi16(full, a)), 8);
+            return _mm_add_epi16(sh, dh);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+        _mm_storeu_si128(out, _mm_packus_epi16(lo, hi));
+    }
+    blendPixels<juce::PixelARGB>(s + x, d + x * 4, count - x, 4, level);
+}
+#endif
+
+template <class Dest>
+void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, juce::Rectangle<int> area,
+               juce::Point<int> at, juce::uint32 level)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* s = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y - at.y)) + (area.getX() - at.x);
+        auto* d = dest.getLinePointer(y) + area.getX() * dest.pixelStride;
+#if defined(__SSE2__)
+        if (std::is_same_v<Dest, juce::PixelARGB> && dest.pixelStride == 4)
+        {
+            blendArgbRow(s, d, area.getWidth(), level);
+            continue;
+        }
+#endif
+        blendPixels<Dest>(s, d, area.getWidth(), dest.pixelStride, level);
+    }
+}
+
+} // namespace
+
+DeviceCanvas::DeviceCanvas(juce::Graphics& g)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&g.getInternalContext());
+    if (renderer == nullptr)
+        return;
+    const auto& state = *(renderer->*StateAccess::stackMember());
+    const auto* region = dynamic_cast<const RectangleRegion*>(state.clip.get());
+    if (region == nullptr || !state.image.isValid())
+        return;
+    const auto format = state.image.getFormat();
+    if (format != juce::Image::ARGB && format != juce::Image::RGB)
+        return;
+    const auto& t = state.transform;
+    if (t.isOnlyTranslated)
+    {
+        deviceScale = 1.0f;
+        deviceOffset = t.offset.toFloat();
+    }
+    else
+    {
+        const auto& m = t.complexTransform;
+        if (m.mat01 != 0.0f || m.mat10 != 0.0f || m.mat00 != m.mat11 || !(m.mat00 > 0.0f))
+            return;
+        deviceScale = m.mat00;
+        deviceOffset = { m.mat02, m.mat12 };
+    }
+    target = state.image;
+    clip = &region->clip;
+    valid = true;
+}
+
+void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
+{
+    if (!valid || !image.isValid() || image.getFormat() != target.getFormat())
+        return;
+    const juce::Image::BitmapData dest(target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    const auto placed = image.getBounds() + at;
+    for (const auto& r : *clip)
+    {
+        const auto area = r.getIntersection(placed).getIntersection(target.getBounds());
+        if (area.isEmpty())
+            continue;
+        const auto rowBytes = static_cast<size_t>(area.getWidth() * dest.pixelStride);
+#if defined(__SSE2__)
+        const bool stream = rowBytes * static_cast<size_t>(area.getHeight()) > streamingBytes;
+#endif
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* to = dest.getLinePointer(y) + area.getX() * dest.pixelStride;
+            const auto* from = src.getLinePointer(y - at.y) + (area.getX() - at.x) * src.pixelStride;
+#if defined(__SSE2__)
+            if (stream)
+            {
+                streamRow(to, from, rowBytes);
+                continue;
+            }
+#endif
+            std::memcpy(to, from, rowBytes);
+        }
+#if defined(__SSE2__)
+        if (stream)
+            _mm_sfence();
+#endif
+    }
+}
+
+void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit) const
+{
+    if (!valid || !image.isValid() || image.getFormat() != juce::Image::ARGB || alpha <= 0)
+        return;
+    // The renderer's level for a fully covered pixel of a resampled draw.
+    const auto level = static_cast<juce::uint32>((255 * (juce::jmin(alpha, 255) + 1)) >> 8);
+    const juce::Image::BitmapData dest(target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    const auto placed = (image.getBounds() + at).getIntersection(limit).getIntersection(target.getBounds());
+    for (const auto& r : *clip)
+    {
+        const auto area = r.getIntersection(placed);
+        if (area.isEmpty())
+            continue;
+        if (target.getFormat() == juce::Image::ARGB)
+            blendRows<juce::PixelARGB>(dest, src, area, at, level);
+        else
+            blendRows<juce::PixelRGB>(dest, src, area, at, level);
+    }
+}
+
+} // namespace tsn::stage
