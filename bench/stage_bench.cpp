@@ -1,5 +1,6 @@
 // The echo stage: one steady frame step, one paint from warm layers and sprites at 1x and
-// 2x, one cold bake of the layers at 2x, and the repaints and allocations of idle frames.
+// 2x (and one while a lane's repeats move), one cold bake of the layers at 2x, and the
+// repaints and allocations of idle frames.
 #include "core/TessaronDelayAudioProcessor.h"
 #include "stage/EchoStageDisplay.h"
 
@@ -79,6 +80,26 @@ void stagePaint(benchmark::State& state)
                                                        benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(stagePaint)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// A paint while lane A's repeats move, as during a drag of its time: its lamps are
+// resampled again, the stage under them is not.
+void stagePaintMoving(benchmark::State& state)
+{
+    auto& stage = *scene().stage;
+    const float scale = static_cast<float>(state.range(0));
+    juce::Image image(juce::Image::ARGB, static_cast<int>(1206 * scale), static_cast<int>(402 * scale), true);
+    const float time = stage.lanes[0].shownTime;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        stage.lanes[0].shownTime = time + 0.37f * static_cast<float>(++frame % 64);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        stage.paint(g);
+    }
+    stage.lanes[0].shownTime = time;
+}
+BENCHMARK(stagePaintMoving)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void stageColdBake2x(benchmark::State& state)
 {
