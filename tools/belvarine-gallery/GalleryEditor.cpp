@@ -56,6 +56,7 @@ void Gallery::editorWindow()
         engine.setPublished(Published::duckGain, 1.0f);
         engine.setPublished(Published::tempo, 120.0f);
         setParameter(processor, "freeze", scene.keysOn ? 1.0f : 0.0f);
+        engine.setPublished(Published::freeze, scene.keysOn ? 1.0f : 0.0f);
         setParameter(processor, "mixLock", scene.keysOn ? 1.0f : 0.0f);
         setParameter(processor, "routing", scene.keysOn ? 1.0f : 0.0f);
         setParameter(processor, "mix", scene.keysOn ? 46.5f : 22.0f);
