@@ -332,8 +332,8 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
         // within this call, so the run length can see their extremes.
         const int available = std::min(maxRun, count - done);
         for (size_t c = 0; c < channels; ++c)
-            for (int k = modulationAhead; k < available; ++k)
-                r.modulation[c][static_cast<size_t>(k)] = modulators[c].process();
+            if (modulationAhead < available)
+                modulators[c].processRun(r.modulation[c].data() + modulationAhead, available - modulationAhead);
         modulationAhead = std::max(modulationAhead, available);
 
         const int n = runLength(available);

@@ -108,7 +108,7 @@ double DiffuserChain<S>::amountFor(double x) noexcept
 }
 
 template <int S>
-double DiffuserChain<S>::stepControl() noexcept
+[[gnu::always_inline]] inline double DiffuserChain<S>::stepControl() noexcept
 {
     ++steps;
     amount += (amountTarget - amount) * amountCoef;

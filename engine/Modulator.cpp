@@ -171,4 +171,10 @@ double Modulator::process() noexcept
     return m;
 }
 
+void Modulator::processRun(double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = process();
+}
+
 } // namespace tsn

@@ -29,6 +29,8 @@ public:
 
     // Next modulation value in samples; once per sample.
     double process() noexcept;
+    // The next n values of process().
+    void processRun(double* out, int n) noexcept;
 
 private:
     struct Parameters

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <xmmintrin.h>
+
 namespace tsn
 {
 namespace
@@ -47,6 +49,7 @@ void TessaronEngine::prepare(double newSampleRate, int blockSize)
         for (auto& channel : *buffer)
             channel.assign(static_cast<size_t>(maxBlock), 0.0f);
     routeGain.assign(static_cast<size_t>(maxBlock), 1.0f);
+    wetGainBuffer.assign(static_cast<size_t>(maxBlock), 0.0f);
     routeDipStep = static_cast<float>(1.0 / (0.004 * sampleRate));
     routeDip = 1.0f;
     pendingRouting = routing;
@@ -276,6 +279,26 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
         runRouting(engineInL, engineInR, wetL, wetR, switchAt, n);
     }
 
+    // Settled output ramps hold for the whole chunk: the ducker runs alone,
+    // then the mix four samples per instruction.
+    bool settled = true;
+    for (const auto* pair : { &dry, &wet, &outGain, &outWidth, &bypassMix })
+        settled = settled && pair->value + (pair->target - pair->value) * rampCoef == pair->value;
+    if (settled)
+    {
+        float* wetGains = wetGainBuffer.data();
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = std::max(std::abs(inL[i]), std::abs(inR[i]));
+            peak = std::max(peak, x);
+            wetGains[i] = wet.value * duck(x);
+            if (dipping)
+                wetGains[i] *= routeGain[static_cast<size_t>(i)];
+        }
+        mixSettled(left, right, n);
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         for (auto* pair : { &dry, &wet, &outGain, &outWidth, &bypassMix })
@@ -284,25 +307,66 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
         const float x = std::max(std::abs(inL[i]), std::abs(inR[i]));
         peak = std::max(peak, x);
 
-        // The ducker listens to the dry input; a quarter of full scale saturates it.
-        const float det = std::min(4.0f * x, 1.0f);
-        duckEnv += (det - duckEnv) * (det > duckEnv ? duckAttackCoef : duckReleaseCoef);
-        duckGain += ((1.0f - duckEnv * duckAmount) - duckGain) * duckGainCoef;
-
-        float wetGain = wet.value * duckGain;
+        float wetGain = wet.value * duck(x);
         if (dipping)
             wetGain *= routeGain[static_cast<size_t>(i)];
-        const float yL = inL[i] * dry.value + wetL[i] * wetGain;
-        const float yR = inR[i] * dry.value + wetR[i] * wetGain;
-
-        const float mid = (yL + yR) * 0.5f;
-        const float side = (yL - yR) * 0.5f * outWidth.value;
-        const float outL = (mid + side) * outGain.value;
-        const float outR = (mid - side) * outGain.value;
-
-        left[i] = outL + (inL[i] - outL) * bypassMix.value;
-        right[i] = outR + (inR[i] - outR) * bypassMix.value;
+        mixOne(inL[i], inR[i], wetL[i], wetR[i], wetGain, left[i], right[i]);
     }
+}
+
+void TessaronEngine::mixOne(float inL, float inR, float wetL, float wetR, float wetGain, float& left,
+                            float& right) const noexcept
+{
+    const float yL = inL * dry.value + wetL * wetGain;
+    const float yR = inR * dry.value + wetR * wetGain;
+
+    const float mid = (yL + yR) * 0.5f;
+    const float side = (yL - yR) * 0.5f * outWidth.value;
+    const float outL = (mid + side) * outGain.value;
+    const float outR = (mid - side) * outGain.value;
+
+    left = outL + (inL - outL) * bypassMix.value;
+    right = outR + (inR - outR) * bypassMix.value;
+}
+
+float TessaronEngine::duck(float inputPeak) noexcept
+{
+    // The ducker listens to the dry input; a quarter of full scale saturates it.
+    const float det = std::min(4.0f * inputPeak, 1.0f);
+    duckEnv += (det - duckEnv) * (det > duckEnv ? duckAttackCoef : duckReleaseCoef);
+    duckGain += ((1.0f - duckEnv * duckAmount) - duckGain) * duckGainCoef;
+    return duckGain;
+}
+
+void TessaronEngine::mixSettled(float* left, float* right, int n) noexcept
+{
+    const float* inL = inputBuffer[0].data();
+    const float* inR = inputBuffer[1].data();
+    const float* wetL = wetBuffer[0].data();
+    const float* wetR = wetBuffer[1].data();
+    const float* wetGains = wetGainBuffer.data();
+    const __m128 dryGain = _mm_set1_ps(dry.value);
+    const __m128 width = _mm_set1_ps(outWidth.value);
+    const __m128 gain = _mm_set1_ps(outGain.value);
+    const __m128 bypass = _mm_set1_ps(bypassMix.value);
+    const __m128 half = _mm_set1_ps(0.5f);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 xL = _mm_loadu_ps(inL + i);
+        const __m128 xR = _mm_loadu_ps(inR + i);
+        const __m128 g = _mm_loadu_ps(wetGains + i);
+        const __m128 yL = _mm_add_ps(_mm_mul_ps(xL, dryGain), _mm_mul_ps(_mm_loadu_ps(wetL + i), g));
+        const __m128 yR = _mm_add_ps(_mm_mul_ps(xR, dryGain), _mm_mul_ps(_mm_loadu_ps(wetR + i), g));
+        const __m128 mid = _mm_mul_ps(_mm_add_ps(yL, yR), half);
+        const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(yL, yR), half), width);
+        const __m128 outL = _mm_mul_ps(_mm_add_ps(mid, side), gain);
+        const __m128 outR = _mm_mul_ps(_mm_sub_ps(mid, side), gain);
+        _mm_storeu_ps(left + i, _mm_add_ps(outL, _mm_mul_ps(_mm_sub_ps(xL, outL), bypass)));
+        _mm_storeu_ps(right + i, _mm_add_ps(outR, _mm_mul_ps(_mm_sub_ps(xR, outR), bypass)));
+    }
+    for (; i < n; ++i)
+        mixOne(inL[i], inR[i], wetL[i], wetR[i], wetGains[i], left[i], right[i]);
 }
 
 void TessaronEngine::publishAfterProcess(float inputPeak) noexcept

@@ -102,6 +102,13 @@ private:
     // Jumps the output ramps to their targets (the first block after prepare).
     void snapToTargets() noexcept;
     void processChunk(float* left, float* right, int n, float& peak) noexcept;
+    // One step of the ducker for the input's peak; returns its gain.
+    float duck(float inputPeak) noexcept;
+    // The dry/wet mix, width, gain and bypass of a chunk with settled ramps and
+    // the wet gains in wetGainBuffer.
+    void mixSettled(float* left, float* right, int n) noexcept;
+    // The mix of one sample with the ramps where they are.
+    void mixOne(float inL, float inR, float wetL, float wetR, float wetGain, float& left, float& right) const noexcept;
     void publishAfterProcess(float inputPeak) noexcept;
 
     bool prepared = false;
@@ -141,6 +148,7 @@ private:
     std::array<std::vector<float>, 2> midSideBuffer;
     std::array<std::vector<float>, 2> dippedInputBuffer;
     std::vector<float> routeGain;
+    std::vector<float> wetGainBuffer;
 };
 
 } // namespace tsn
