@@ -134,6 +134,15 @@ public:
         outB = _mm_cvtss_f32(_mm_shuffle_ps(yf, yf, 1));
     }
 
+    // readPairAt() for two consecutive samples: the first reads with the next
+    // writes at writePosA and writePosB, the second one write later; four
+    // lanes per instruction, so only where hasWideVectors(). Same results.
+    static void readTwoPairsAt(const DelayBuffer& a, const DelayBuffer& b, int writePosA, int writePosB,
+                               const double (&delaysA)[2], const double (&delaysB)[2], float (&outA)[2],
+                               float (&outB)[2]) noexcept;
+    // True where the processor runs AVX; SSE2 is all the rest of the engine assumes.
+    static bool hasWideVectors() noexcept;
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     // The write position `steps` writes before or after the current one.

@@ -95,6 +95,7 @@ void DelayEngine::prepare(double newSampleRate, std::uint32_t seed)
         depthLp1[c] = depthLp2[c] = presenceLp[c] = 0.0f;
     }
 
+    wideReads = DelayBuffer::hasWideVectors();
     rampCoefSlow = onePoleCoef(0.03, sampleRate);
     rampCoefFast = onePoleCoef(0.02, sampleRate);
     presenceCoef = lowPassCoef(8000.0, sampleRate);
@@ -443,7 +444,22 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     const bool steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
     if (steady)
     {
-        for (size_t k = 0; k < count; ++k)
+        size_t k = 0;
+        for (; wideReads && k + 2 <= count; k += 2)
+        {
+            const double delays[channels][2] = {
+                { transports[0].loopTapDelay(r.modulation[0][k]), transports[0].loopTapDelay(r.modulation[0][k + 1]) },
+                { transports[1].loopTapDelay(r.modulation[1][k]), transports[1].loopTapDelay(r.modulation[1][k + 1]) }
+            };
+            float out[channels][2];
+            DelayBuffer::readTwoPairsAt(lines[0], lines[1], lines[0].writeIndexAfter(static_cast<int>(k)),
+                                        lines[1].writeIndexAfter(static_cast<int>(k)), delays[0], delays[1], out[0],
+                                        out[1]);
+            for (size_t c = 0; c < channels; ++c)
+                for (size_t j = 0; j < 2; ++j)
+                    r.main[c][k + j] = 0.0f + 1.0f * out[c][j];
+        }
+        for (; k < count; ++k)
         {
             float r0, r1;
             DelayBuffer::readPairAt(lines[0], lines[1], lines[0].writeIndexAfter(static_cast<int>(k)),
@@ -509,13 +525,21 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                 r.f[c][k] += (r.y[c][k] - r.f[c][k]) * r.freeze[k];
 
     // The gain floor keeps the division safe while the drive ramps out.
-    for (size_t k = 0; k < count; ++k)
+    std::array<size_t, channels> wideDriven {};
+    for (size_t c = 0; c < channels && wideReads && !preciseTanh; ++c)
+        while (wideDriven[c] + 4 <= count
+               && driveFour(&r.f[c][wideDriven[c]], &fast[driveGain][wideDriven[c]], &fast[driveMix][wideDriven[c]],
+                            &r.freeze[wideDriven[c]]))
+            wideDriven[c] += 4;
+    for (size_t k = std::min(wideDriven[0], wideDriven[1]); k < count; ++k)
     {
         const float mix = fast[driveMix][k];
         const float gain = fast[driveGain][k];
         if (mix > 0.0001f && gain > 1.0e-6f)
             for (size_t c = 0; c < channels; ++c)
             {
+                if (k < wideDriven[c])
+                    continue;
                 float& f = r.f[c][k];
                 const float driven = f * gain;
                 f += ((preciseTanh ? std::tanh(driven) : fastTanh(driven)) / gain - f) * mix * (1.0f - r.freeze[k]);
@@ -560,7 +584,26 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
     // The output taps, now that the run's loop samples are written.
     const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
-    for (size_t k = 0; steady && k < count; ++k)
+    size_t wideDone = 0;
+    for (; steady && wideReads && wideDone + 2 <= count; wideDone += 2)
+    {
+        const size_t k = wideDone;
+        const int at = static_cast<int>(k);
+        const int writeA = (firstWrite[0] + at) & masks[0];
+        const int writeB = (firstWrite[1] + at) & masks[1];
+        for (const auto* taps : { &r.first, &r.second })
+        {
+            const double delays[channels][2] = { { (*taps)[0][k], (*taps)[0][k + 1] },
+                                                 { (*taps)[1][k], (*taps)[1][k + 1] } };
+            float out[channels][2];
+            DelayBuffer::readTwoPairsAt(lines[0], lines[1], writeA, writeB, delays[0], delays[1], out[0], out[1]);
+            auto& into = taps == &r.first ? r.tap1 : r.tap2;
+            for (size_t c = 0; c < channels; ++c)
+                for (size_t j = 0; j < 2; ++j)
+                    into[c][k + j] = 0.0f + 1.0f * out[c][j];
+        }
+    }
+    for (size_t k = wideDone; steady && k < count; ++k)
     {
         const int at = static_cast<int>(k);
         const int writeA = (firstWrite[0] + at) & masks[0];

@@ -99,6 +99,7 @@ private:
     float machineFade = 1.0f;
     bool firstUpdate = true;
     bool preciseTanh = false;
+    bool wideReads = false;
     bool pitchActive = false;
     bool shortMode = false;
     bool revAtLeast1 = false;

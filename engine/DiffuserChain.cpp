@@ -309,6 +309,92 @@ void runFixedStage(float* buffer, int w, const float* g, float* x, int n) noexce
         x[k] = g[k] * v + r;
     }
 }
+// A modulated stage over consecutive samples of both channels, which share
+// the read positions. Every read lies at least `length - 12` samples back, so
+// no sample of a group of four reads what an earlier one of the group wrote;
+// the interpolation is done in double as readTap() does it.
+void runModulatedStagePair(float* bufferA, float* bufferB, int& w, int size, double length, bool lengthen,
+                           const double* m, const float* g, float* xa, float* xb, int n) noexcept
+{
+    const __m128d lengths = _mm_set1_pd(length);
+    const __m128d sizes = _mm_set1_pd(static_cast<double>(size));
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d tiny = _mm_set1_pd(1.0e-9);
+    int k = 0;
+    const int whole = static_cast<int>(length);
+    for (; k + 4 <= n && w + 4 <= size; k += 4)
+    {
+        // Without modulation (a chain at amount 0) the reads are whole and in a row.
+        const int from = w - whole < 0 ? w - whole + size : w - whole;
+        if (length == whole && from + 4 <= size
+            && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(m + k), zero),
+                                          _mm_cmpeq_pd(_mm_loadu_pd(m + k + 2), zero)))
+                   == 3)
+        {
+            const __m128 gain = _mm_loadu_ps(g + k);
+            const __m128 ra = _mm_loadu_ps(bufferA + from);
+            const __m128 rb = _mm_loadu_ps(bufferB + from);
+            const __m128 va = _mm_sub_ps(_mm_loadu_ps(xa + k), _mm_mul_ps(gain, ra));
+            const __m128 vb = _mm_sub_ps(_mm_loadu_ps(xb + k), _mm_mul_ps(gain, rb));
+            _mm_storeu_ps(bufferA + w, va);
+            _mm_storeu_ps(bufferB + w, vb);
+            _mm_storeu_ps(xa + k, _mm_add_ps(_mm_mul_ps(gain, va), ra));
+            _mm_storeu_ps(xb + k, _mm_add_ps(_mm_mul_ps(gain, vb), rb));
+            w = w + 4 == size ? 0 : w + 4;
+            continue;
+        }
+        __m128d p[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128d mod = _mm_loadu_pd(m + k + 2 * h);
+            const __m128d delay = lengthen ? _mm_add_pd(lengths, mod) : _mm_sub_pd(lengths, mod);
+            const double w0 = static_cast<double>(w + 2 * h);
+            const __m128d at = _mm_sub_pd(_mm_set_pd(w0 + 1.0, w0), delay);
+            p[h] = _mm_add_pd(at, _mm_and_pd(_mm_cmplt_pd(at, zero), sizes));
+        }
+        alignas(16) int whole[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(whole),
+                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(p[0]), _mm_cvttpd_epi32(p[1])));
+        alignas(16) double nodes[4][4]; // a and b of channel A, a and b of channel B
+        for (int j = 0; j < 4; ++j)
+        {
+            const int i = whole[j] >= size ? whole[j] - size : whole[j];
+            const int next = i + 1 == size ? 0 : i + 1;
+            nodes[0][j] = bufferA[i];
+            nodes[1][j] = bufferA[next];
+            nodes[2][j] = bufferB[i];
+            nodes[3][j] = bufferB[next];
+        }
+        __m128 r[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            __m128 halves[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const __m128d f = _mm_sub_pd(p[h], _mm_cvtepi32_pd(_mm_cvttpd_epi32(p[h])));
+                const __m128d a = _mm_load_pd(&nodes[2 * c][2 * h]);
+                const __m128d b = _mm_load_pd(&nodes[2 * c + 1][2 * h]);
+                const __m128d mixed = _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(one, f)), _mm_mul_pd(b, f));
+                const __m128d exact = _mm_cmplt_pd(f, tiny);
+                halves[h] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact, a), _mm_andnot_pd(exact, mixed)));
+            }
+            r[c] = _mm_movelh_ps(halves[0], halves[1]);
+        }
+        const __m128 gain = _mm_loadu_ps(g + k);
+        float* buffers[2] = { bufferA, bufferB };
+        float* xs[2] = { xa, xb };
+        for (int c = 0; c < 2; ++c)
+        {
+            const __m128 v = _mm_sub_ps(_mm_loadu_ps(xs[c] + k), _mm_mul_ps(gain, r[c]));
+            _mm_storeu_ps(buffers[c] + w, v);
+            _mm_storeu_ps(xs[c] + k, _mm_add_ps(_mm_mul_ps(gain, v), r[c]));
+        }
+        w = w + 4 == size ? 0 : w + 4;
+    }
+    for (; k < n; ++k)
+        modulatedStepPair(bufferA, bufferB, w, size, lengthen ? length + m[k] : length - m[k], g[k], xa[k], xb[k]);
+}
 } // namespace
 
 template <int S>
@@ -360,10 +446,14 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
         {
             const bool first = firstModulated;
             firstModulated = false;
-            const double length = sa.length;
-            for (int i = 0; i < n; ++i)
-                modulatedStepPair(bufferA, bufferB, w, size, first ? length + m[i] : length - m[i], g[i], xa[i],
-                                  xb[i]);
+            for (int i = 0; i < n;)
+            {
+                // Groups of four up to the end of the line, then one by one past the wrap.
+                const int span = std::min(n - i, std::max(size - w, 1));
+                runModulatedStagePair(bufferA, bufferB, w, size, sa.length, first, m + i, g + i, xa + i, xb + i,
+                                      span);
+                i += span;
+            }
         }
         sa.writeIndex = sb.writeIndex = w;
     }

@@ -45,4 +45,11 @@ inline float fastTanh(float value) noexcept
     return static_cast<float>(std::copysign(t, x));
 }
 
+// The loop's drive on four consecutive samples, in place:
+// f += (fastTanh(f * gain) / gain - f) * mix * (1 - freeze), lane for lane the
+// same floats, four per instruction. Only where DelayBuffer::hasWideVectors().
+// False, with nothing written, where a sample is not driven or its driven
+// value is not finite and below 10 in magnitude: those go one by one.
+bool driveFour(float* f, const float* gain, const float* mix, const float* freeze) noexcept;
+
 } // namespace tsn

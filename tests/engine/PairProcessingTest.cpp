@@ -47,6 +47,33 @@ TEST(PairProcessing, DelayBufferReadPairMatchesTwoReadsAcrossTheWrap)
     }
 }
 
+// Two samples of both lines in the four wide lanes: each read as read() gives it,
+// the second with the next write one further on, through both clamps, NaN and the wrap.
+TEST(PairProcessing, DelayBufferWideReadsMatchSingleReads)
+{
+    if (!tsn::DelayBuffer::hasWideVectors())
+        GTEST_SKIP() << "no AVX on this processor";
+    tsn::DelayBuffer a, b;
+    a.setSize(64);
+    b.setSize(64);
+    Signal sa, sb;
+    for (int i = 0; i < 1000; ++i)
+    {
+        a.write(sa.next(i, 7.0f));
+        b.write(sb.next(i, 11.0f));
+        const double da[2] = { 1.0 + std::fmod(0.37 * i, 66.0), i % 97 == 0 ? std::nan("") : 0.5 + std::fmod(0.29 * i, 64.0) };
+        const double db[2] = { 2.5 + std::fmod(0.53 * i, 70.0), 3.0 + std::fmod(0.71 * i, 58.0) };
+        const int writeA = a.writeIndexAfter(-3), writeB = b.writeIndexAfter(-3);
+        float outA[2], outB[2];
+        tsn::DelayBuffer::readTwoPairsAt(a, b, writeA, writeB, da, db, outA, outB);
+        for (int j = 0; j < 2; ++j)
+        {
+            ASSERT_EQ(outA[j], a.readAt((writeA + j) & 63, da[j])) << "sample " << i;
+            ASSERT_EQ(outB[j], b.readAt((writeB + j) & 63, db[j])) << "sample " << i;
+        }
+    }
+}
+
 TEST(PairProcessing, LoopFilterPairMatchesTwoFiltersInAndOutOfStep)
 {
     struct Case { int typeA, typeB; float freqB; };
