@@ -1,9 +1,11 @@
 #include "presets/Adapter.h"
 
-#include "presets/AtomicWrite.h"
+#include "presets/GuardedUndo.h"
+#include "presets/GuardedUndoOwner.h"
 #include "presets/PresetFormat.h"
 #include "presets/PresetNames.h"
 #include "presets/PresetPaths.h"
+#include "presets/UserPresetFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +113,11 @@ Result applyPreset(const Adapter& adapter, const Preset& preset)
     for (const auto& [id, value] : preset.params)
         stored.emplace(id, value);
 
+    // The whole load is one undo step of its own, not part of the edit before it.
+    if (auto* owner = dynamic_cast<GuardedUndoOwner*>(adapter.processor))
+        if (auto* undo = owner->guardedUndo())
+            undo->beginNewTransaction("Load preset");
+
     if (adapter.beforeLoad)
         adapter.beforeLoad();
 
@@ -140,42 +147,14 @@ Result applyPreset(const Adapter& adapter, const Preset& preset)
     return Result::success();
 }
 
-Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath)
+Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath,
+                  std::string* savedName)
 {
-    const auto store = adapter.makeStore();
-    auto preset = capturePreset(adapter, name);
-    if (preset.product != store.product)
-        return Result::failure(Result::otherProduct, "This preset belongs to a different plugin.");
-
-    std::string trimmed;
-    if (auto result = validateName(preset.name, trimmed); result.failed())
-        return result;
-    preset.name = trimmed;
-
-    std::string text;
-    if (auto result = serialize(preset, text); result.failed())
-        return result;
-    if (store.directories.empty())
-        return Result::failure(Result::noFolder, "Could not find a place to keep presets.");
-
-    if (Entry existing; ! overwrite && store.existingFor(trimmed, existing))
-        return Result::failure(Result::nameTaken, "A preset called \"" + existing.name + "\" already exists.");
-
-    const auto fileName = fileStemFor(trimmed) + ".tmpreset";
-    for (const auto& folder : store.directories)
-    {
-        std::filesystem::path path;
-        if (! detail::childPath(folder, fileName, path))
-            continue;
-        const auto target = detail::fromFsPath(path);
-        if (! target.empty() && files::writeTextFileAtomic(target, text))
-        {
-            if (writtenPath != nullptr)
-                *writtenPath = target;
-            return Result::success();
-        }
-    }
-    return Result::failure(Result::writeFailed, "Could not write the preset. Check the presets folder and free space.");
+    std::string saved;
+    auto result = saveUserPreset(adapter.makeStore(), capturePreset(adapter, name), overwrite, saved, writtenPath);
+    if (result.succeeded() && savedName != nullptr)
+        *savedName = saved;
+    return result;
 }
 
 Result loadPreset(const Adapter& adapter, const std::string& path, Preset& loaded)

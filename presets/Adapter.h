@@ -53,11 +53,11 @@ Preset capturePreset(const Adapter& adapter, const std::string& name);
 // preset's name. A failure changes nothing.
 Result applyPreset(const Adapter& adapter, const Preset& preset);
 
-// Saves the live values of the covered parameters as the user preset `name` (trimmed)
-// into the first of the store's folders that takes the file. Without `overwrite`, a name
-// whose file exists (Store::existingFor) is refused with code 11. `writtenPath` receives
-// the file written. Nothing is written before every check has passed.
-Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath = nullptr);
+// Saves the live values of the covered parameters as the user preset `name` (trimmed), as
+// saveUserPreset does. `writtenPath` receives the file written, `savedName` the trimmed
+// name. Nothing is written before every check has passed.
+Result savePreset(const Adapter& adapter, const std::string& name, bool overwrite, std::string* writtenPath = nullptr,
+                  std::string* savedName = nullptr);
 
 // Reads the preset file at `path` from the adapter's store and applies it. `loaded`
 // receives the preset read (empty on failure); nothing changes on failure.

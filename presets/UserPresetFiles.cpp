@@ -20,23 +20,24 @@ Result nameTaken(const std::string& name)
     return Result::failure(Result::nameTaken, "A preset called \"" + name + "\" already exists.");
 }
 
-std::string asciiLowered(std::string text)
-{
-    for (auto& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool writeInto(const std::string& folder, const std::string& fileName, const std::string& text)
+bool writeInto(const std::string& folder, const std::string& fileName, const std::string& text,
+               std::string* writtenPath)
 {
     fs::path path;
-    return detail::childPath(folder, fileName, path) && files::writeTextFileAtomic(detail::fromFsPath(path), text);
+    if (! detail::childPath(folder, fileName, path))
+        return false;
+    const auto target = detail::fromFsPath(path);
+    if (target.empty() || ! files::writeTextFileAtomic(target, text))
+        return false;
+    if (writtenPath != nullptr)
+        *writtenPath = target;
+    return true;
 }
 
 } // namespace
 
-Result saveUserPreset(const Store& store, Preset preset, bool overwrite, std::string& savedName)
+Result saveUserPreset(const Store& store, Preset preset, bool overwrite, std::string& savedName,
+                      std::string* writtenPath)
 {
     const Result writeFailed = Result::failure(Result::writeFailed,
                                                "Could not write the preset. Check the presets folder and free space.");
@@ -70,12 +71,12 @@ Result saveUserPreset(const Store& store, Preset preset, bool overwrite, std::st
             // Replace the file the user was asked about, where it is: writing into an
             // earlier folder would leave it listed under the new copy's shadow.
             const auto folder = detail::fromFsPath(existingPath.parent_path());
-            if (! writeInto(folder, detail::fromFsPath(existingPath.filename()), text))
+            if (! writeInto(folder, detail::fromFsPath(existingPath.filename()), text, writtenPath))
                 return writeFailed;
             stored = true;
         }
         for (auto it = store.directories.begin(); ! stored && it != store.directories.end(); ++it)
-            stored = writeInto(*it, fileName, text);
+            stored = writeInto(*it, fileName, text, writtenPath);
         if (! stored)
             return writeFailed;
 
@@ -106,7 +107,7 @@ Result renameUserPreset(const Store& store, const Entry& entry, const std::strin
 
         const auto newFile = fileStemFor(trimmed) + ".tmpreset";
         const auto oldFile = detail::fromFsPath(old.filename());
-        const bool same = asciiLowered(newFile) == asciiLowered(oldFile);
+        const bool same = detail::asciiLowered(newFile) == detail::asciiLowered(oldFile);
 
         Entry existing;
         if (! same && store.existingFor(trimmed, existing))

@@ -16,8 +16,9 @@ namespace tamrel::presets
 // Writes `preset` (its name as typed) into the store. Without `overwrite` a taken name
 // fails with code 11. With it, the file replaces the existing one in that file's own
 // folder, so a replaced preset never hides behind an older copy in an earlier folder.
-// `savedName` receives the trimmed name on success.
-Result saveUserPreset(const Store& store, Preset preset, bool overwrite, std::string& savedName);
+// `savedName` receives the trimmed name on success, `writtenPath` the file written.
+Result saveUserPreset(const Store& store, Preset preset, bool overwrite, std::string& savedName,
+                      std::string* writtenPath = nullptr);
 
 // Rewrites the listed preset under `newName` in its own folder and removes the old
 // file when the new one is another file. `renamedTo` receives the trimmed name.
