@@ -95,6 +95,7 @@ void TessaronDelayAudioProcessorEditor::openPresetMenu()
 {
     if (! endControlInteractions())
         return;
+    showPresetBoxPopup();
 }
 
 //==============================================================================
@@ -113,6 +114,7 @@ void TessaronDelayAudioProcessorEditor::showRecordedPreset()
     auto& record = delayProcessor.shownPreset;
     seenPresetRecordSerial = record.restoreCount.load();
     seenProgramSerial = record.programCount.load();
+    syncPresetBox();
     showPresetName();
 }
 

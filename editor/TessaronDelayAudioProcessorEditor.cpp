@@ -62,6 +62,7 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
                    owner.parameters.getRawParameterValue("b_character") };
 
     makeHeader();
+    preparePresetBox();
     shownProgram = owner.getCurrentProgram();
     showRecordedPreset();
 

@@ -18,6 +18,8 @@
 #include "loomkit/ui/ShortcutSet.h"
 #include "loomkit/ui/ShortcutSheet.h"
 #include "loomkit/ui/TooltipHost.h"
+#include "presets/PresetComboBox.h"
+#include "presets/UserPresetMenu.h"
 #include "midi/ControllerSheet.h"
 #include "stage/EchoStageDisplay.h"
 #include "stage/EngineColumn.h"
@@ -109,6 +111,12 @@ public:
     void slotWord(int index);
     void copySlot();
     void openPresetMenu();
+    // The preset box and its user preset menu (PresetBoxHost.cpp).
+    void preparePresetBox();
+    // Shows the recorded user preset by name (no item selected), else the current program.
+    void syncPresetBox();
+    void programChosen();
+    void showPresetBoxPopup();
     void undoOrRedo(bool redo);
     // Programs and the preset label (HeaderActions.cpp).
     void showRecordedPreset();
@@ -164,6 +172,8 @@ public:
     loomkit::RendererReport rendererReport;
     bool rendererApplied = false;
     std::unique_ptr<tamrel::family::Header> header;
+    std::unique_ptr<tamrel::presets::UserPresetMenu> userPresetMenu;
+    std::unique_ptr<tamrel::presets::PresetComboBox> presetBox;
     EchoStageDisplay stage;
     tsn::face::GlassTop glassTop;
     std::array<std::unique_ptr<EngineTab>, 2> tabs;

@@ -21,6 +21,9 @@ FaceLookAndFeel::FaceLookAndFeel()
     setColour(juce::PopupMenu::headerTextColourId, juce::Colour(0xff7a828e));
     setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0x0dffffff));
     setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xffeef1f5));
+    setColour(juce::AlertWindow::backgroundColourId, juce::Colour(0xff15171c));
+    setColour(juce::AlertWindow::textColourId, juce::Colour(0xffb4bbc6));
+    setColour(juce::AlertWindow::outlineColourId, juce::Colour(0x1fffffff));
 }
 
 FaceLookAndFeel::~FaceLookAndFeel()
@@ -101,6 +104,21 @@ void FaceLookAndFeel::drawPopupMenuSectionHeader(juce::Graphics& g, const juce::
                whole((float) area.getX() + 34.0f * s, (float) area.getY(), std::max(0.0f, (float) area.getWidth() - 34.0f * s),
                      std::max(0.0f, (float) area.getHeight() - 2.0f * s)),
                juce::Justification::bottomLeft, true);
+}
+
+juce::Font FaceLookAndFeel::getAlertWindowTitleFont()
+{
+    return art().font(16.0f * scale, true, 0.0f);
+}
+
+juce::Font FaceLookAndFeel::getAlertWindowMessageFont()
+{
+    return art().font(14.0f * scale, false, 0.0f);
+}
+
+juce::Font FaceLookAndFeel::getAlertWindowFont()
+{
+    return art().font(13.0f * scale, false, 0.0f);
 }
 
 juce::Font FaceLookAndFeel::getPopupMenuFont()

@@ -29,6 +29,10 @@ public:
     juce::Component* getParentComponentForMenuOptions(const juce::PopupMenu::Options&) override;
     int getPopupMenuBorderSize() override;
     juce::PopupMenu::Options getOptionsForComboBoxPopupMenu(juce::ComboBox&, juce::Label&) override;
+    // Dialogs (the user preset actions) in the menus' colours and the product's font.
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
     void drawCornerResizer(juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
 };
 

@@ -1,6 +1,7 @@
 #include "EditorTestSupport.h"
 
 #include "family/art/Store.h"
+#include "tests/support/DrainMessages.h"
 #include "loomkit/ui/Settings.h"
 
 namespace
@@ -205,3 +206,29 @@ TEST_F(EditorComposition, StoredSizeIsClampedAndFittedToTheDisplay)
 }
 
 } // namespace
+
+TEST_F(EditorComposition, PresetBoxShowsARecordedUserPresetByNameAndOpensUnderTheHeader)
+{
+    close();
+    processor->shownPreset.showRestored(-1, "Night Drive");
+    open();
+    ASSERT_NE(editor->presetBox, nullptr);
+    EXPECT_EQ(editor->presetBox->getSelectedId(), 0);
+    EXPECT_EQ(editor->presetBox->getText(), "Night Drive");
+    EXPECT_EQ(editor->userPresetMenu->shownName, "Night Drive");
+    EXPECT_EQ(editor->presetBox->getAlpha(), 0.0f);
+
+    juce::PopupMenu shown;
+    editor->presetBox->presentMenu = [&](juce::PopupMenu menu, juce::PopupMenu::Options, std::function<void(int)>)
+    { shown = std::move(menu); };
+    editor->openPresetMenu();
+    EXPECT_GT(shown.getNumItems(), 45);
+    EXPECT_EQ(editor->presetBox->getBounds(), editor->header->presets()->getBounds() + editor->header->getPosition());
+
+    // Choosing a program drops the name and loads the program.
+    editor->presetBox->handleChoice(3);
+    testsupport::drainMessages();
+    EXPECT_EQ(processor->getCurrentProgram(), 2);
+    EXPECT_TRUE(processor->shownPreset.read().userName.isEmpty());
+    EXPECT_EQ(editor->header->getPresetName(), editor->presetBox->getText());
+}

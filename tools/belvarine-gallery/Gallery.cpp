@@ -106,6 +106,7 @@ const std::vector<Shot>& Gallery::render()
     engineColumn();
     editorWindow();
     editorActions();
+    presetBox();
     return shots;
 }
 

@@ -60,6 +60,7 @@ private:
     void engineColumn(); // GalleryEngineColumn.cpp
     void editorWindow(); // GalleryEditor.cpp
     void editorActions(); // GalleryEditorActions.cpp
+    void presetBox(); // GalleryPresets.cpp
 
     loomkit::glass::GlassLookAndFeel look;
     GalleryStage stage;
