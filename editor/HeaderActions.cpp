@@ -105,8 +105,19 @@ void TessaronDelayAudioProcessorEditor::showPresetName()
 {
     if (header == nullptr)
         return;
-    const auto user = delayProcessor.shownPreset.read().userName;
-    header->setPresetName(user.isNotEmpty() ? user : delayProcessor.getProgramName(delayProcessor.getCurrentProgram()));
+    header->setPresetName(presetBox != nullptr ? presetBox->getText()
+                                               : delayProcessor.getProgramName(delayProcessor.getCurrentProgram()));
+}
+
+void TessaronDelayAudioProcessorEditor::showMenuPreset()
+{
+    if (presetBox == nullptr || userPresetMenu == nullptr)
+        return;
+    if (userPresetMenu->shownName.isNotEmpty())
+        presetBox->showUserPreset(userPresetMenu->shownName);
+    else if (presetBox->getSelectedId() == 0)
+        presetBox->setSelectedId(delayProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
+    showPresetName();
 }
 
 void TessaronDelayAudioProcessorEditor::showRecordedPreset()
@@ -120,10 +131,11 @@ void TessaronDelayAudioProcessorEditor::showRecordedPreset()
 
 void TessaronDelayAudioProcessorEditor::showProgramLabel()
 {
-    auto& record = delayProcessor.shownPreset;
-    if (record.read().userName.isEmpty())
+    if (userPresetMenu == nullptr || userPresetMenu->shownName.isEmpty())
         return;
-    record.setUserName({});
+    userPresetMenu->forgetCurrent();
+    if (presetBox != nullptr)
+        presetBox->setSelectedId(delayProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
     showPresetName();
 }
 
@@ -137,8 +149,11 @@ void TessaronDelayAudioProcessorEditor::stepPreset(int delta)
     int p = (delayProcessor.getCurrentProgram() + delta) % n;
     if (p < 0)
         p += n;
-    delayProcessor.shownPreset.setUserName({});
+    if (userPresetMenu != nullptr)
+        userPresetMenu->forgetCurrent();
     delayProcessor.setCurrentProgram(p);
     shownProgram = p;
+    if (presetBox != nullptr)
+        presetBox->setSelectedId(p + 1, juce::dontSendNotification);
     showPresetName();
 }

@@ -21,6 +21,9 @@ void TessaronDelayAudioProcessorEditor::preparePresetBox()
     box.menu = userPresetMenu.get();
     box.userIdBase = 10000;
     box.canAct = [this] { return endControlInteractions(); };
+    // A saved, renamed or loaded preset shows at once, not at the box's next opening.
+    userPresetMenu->onPresetsChanged = [this] { showMenuPreset(); };
+    userPresetMenu->onPresetLoaded = [this](const juce::String&) { showMenuPreset(); };
     box.setAlpha(0.0f);
     box.setInterceptsMouseClicks(false, false);
     box.setWantsKeyboardFocus(false);

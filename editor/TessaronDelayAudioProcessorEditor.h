@@ -220,6 +220,7 @@ private:
     juce::Colour focusedLight() const;
     void lightActiveSlot();
     void showPresetName();
+    void showMenuPreset();
     void showFocusedColumn();
     // Global controls (GlobalControls.cpp).
     void buildGlobalControls();
