@@ -432,8 +432,12 @@ bool TessaronDelayAudioProcessorEditor::pollFrame()
             return false;
         shownProgram = program;
         seenProgramSerial = serial;
-        showPresetName();
+        if (userPresetMenu != nullptr)
+            userPresetMenu->forgetCurrent();
+        if (presetBox != nullptr)
+            presetBox->setSelectedId(program + 1, juce::dontSendNotification);
     }
+    showPresetName();
     return safe != nullptr;
 }
 

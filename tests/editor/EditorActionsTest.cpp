@@ -167,6 +167,15 @@ TEST_F(EditorActions, ProgramsStepWithWrapAndDropAUserPresetName)
     editor->showRecordedPreset();
     click(header().wordCap(1));
     EXPECT_EQ(shownName(), processor->getProgramName(processor->getCurrentProgram()));
+
+    // The host changes the program while a user preset shows: the next poll shows the program.
+    processor->shownPreset.showRestored(3, "My Dub");
+    editor->showRecordedPreset();
+    processor->setCurrentProgram(7);
+    frames(21);
+    EXPECT_EQ(shownName(), processor->getProgramName(7));
+    EXPECT_EQ(editor->presetBox->getSelectedId(), 8);
+    EXPECT_TRUE(editor->userPresetMenu->shownName.isEmpty());
 }
 
 TEST_F(EditorActions, UndoAndRedoGoThroughTheGuardedUndo)
