@@ -388,15 +388,25 @@ TEST_F(EditorActions, LearnControllerOpensTheSheetInTheFocusedLightArmed)
 class OptionsMenu : public EditorActions
 {
 protected:
+    // Every test starts from the three options' defaults written to the file.
+    static void writeDefaults()
+    {
+        loomkit::ui::Settings settings;
+        settings.setValue("showTooltips", true);
+        settings.setValue("checkForUpdates", true);
+        settings.setValue("reduceVisualEffects", false);
+    }
+    void SetUp() override
+    {
+        writeDefaults();
+        EditorActions::SetUp();
+    }
     void TearDown() override
     {
         editor2.reset();
         processor2.reset();
         EditorActions::TearDown();
-        loomkit::ui::Settings settings;
-        settings.setValue("showTooltips", true);
-        settings.setValue("checkForUpdates", true);
-        settings.setValue("reduceVisualEffects", false);
+        writeDefaults();
     }
 
     struct Entry
