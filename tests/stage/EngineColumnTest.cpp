@@ -18,17 +18,12 @@ namespace
 
 // A column of a real processor where the editor puts it (0, 462 in a 1240 x 840 window on a
 // window-less peer, so it counts as showing), with a host that records every gesture.
-class EngineColumnTest : public ::testing::Test
+class EngineColumnTest : public ProcessorFixture
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<TessaronDelayAudioProcessor>();
-        publish(Published::delayMsA, 500.0f);
-        publish(Published::delayMsB, 500.0f);
-        publish(Published::tempo, 120.0f);
-        publish(Published::shortModeA, 0.0f);
-        publish(Published::shortModeB, 0.0f);
+        ProcessorFixture::SetUp();
         set("a_sync", 0.0f);
         set("b_sync", 0.0f);
         host = std::make_unique<HostRecorder>(*processor);
@@ -41,7 +36,7 @@ protected:
         EXPECT_TRUE(host->balanced());
         EXPECT_EQ(host->openGestures(), 0);
         host.reset();
-        processor.reset();
+        ProcessorFixture::TearDown();
     }
 
     void make(int engine)
@@ -51,18 +46,6 @@ protected:
         editor.addAndMakeVisible(*column);
         column->setBounds(0, 462, 880, 378);
         column->setFace(1.0f, &editor);
-    }
-
-    void publish(Published slot, float value)
-    {
-        const_cast<tsn::TessaronEngine&>(processor->getEngine()).setPublished(slot, value);
-    }
-    juce::RangedAudioParameter& param(const juce::String& id) { return *processor->parameters.getParameter(id); }
-    float raw(const juce::String& id) { return processor->parameters.getRawParameterValue(id)->load(); }
-    void set(const juce::String& id, float value)
-    {
-        auto& p = param(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
     }
 
     tsnui::PrecisionKnob& knob(Small which) { return column->getKnob(which); }
@@ -132,7 +115,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TessaronDelayAudioProcessor> processor;
     std::unique_ptr<HostRecorder> host;
     arttest::OnScreen editor { 1240, 840 };
     std::unique_ptr<EngineColumn> column;

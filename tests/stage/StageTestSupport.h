@@ -129,7 +129,8 @@ inline juce::MouseWheelDetails wheel(float dy, bool smooth = false, float dx = 0
     return w;
 }
 
-class StageFixture : public ::testing::Test
+// A real processor with the values the render thread would publish, and its parameters.
+class ProcessorFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -143,15 +144,11 @@ protected:
         publish(Published::inputPeak, 0.0f);
         publish(Published::freeze, 0.0f);
         publish(Published::tempo, 120.0f);
-        stage = std::make_unique<EchoStageDisplay>(*processor);
-        stage->setSize(1206, 402);
+        publish(Published::shortModeA, 0.0f);
+        publish(Published::shortModeB, 0.0f);
     }
 
-    void TearDown() override
-    {
-        stage.reset();
-        processor.reset();
-    }
+    void TearDown() override { processor.reset(); }
 
     void publish(Published slot, float value)
     {
@@ -164,6 +161,25 @@ protected:
     {
         auto& p = param(id);
         p.setValueNotifyingHost(p.convertTo0to1(value));
+    }
+
+    std::unique_ptr<TessaronDelayAudioProcessor> processor;
+};
+
+class StageFixture : public ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        stage = std::make_unique<EchoStageDisplay>(*processor);
+        stage->setSize(1206, 402);
+    }
+
+    void TearDown() override
+    {
+        stage.reset();
+        ProcessorFixture::TearDown();
     }
 
     // Runs frames until nothing moves any more.
@@ -194,7 +210,6 @@ protected:
         stage->mouseUp(event(*stage, at, flags, t, downAt));
     }
 
-    std::unique_ptr<TessaronDelayAudioProcessor> processor;
     std::unique_ptr<EchoStageDisplay> stage;
     juce::Point<float> downAt;
 };

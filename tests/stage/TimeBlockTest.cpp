@@ -10,14 +10,12 @@ using namespace stagetest;
 namespace
 {
 
-class TimeBlockTest : public ::testing::Test
+class TimeBlockTest : public ProcessorFixture
 {
 protected:
     void SetUp() override
     {
-        processor = std::make_unique<TessaronDelayAudioProcessor>();
-        publish(Published::tempo, 120.0f);
-        publish(Published::delayMsA, 500.0f);
+        ProcessorFixture::SetUp();
         block = std::make_unique<TimeBlock>(*processor, 0);
         block->tapClock = [this] { return clockMs; };
         block->setSize(236, 140);
@@ -32,20 +30,9 @@ protected:
         block.reset();
         EXPECT_TRUE(host->balanced());
         host.reset();
-        processor.reset();
+        ProcessorFixture::TearDown();
     }
 
-    void publish(Published slot, float value)
-    {
-        const_cast<tsn::TessaronEngine&>(processor->getEngine()).setPublished(slot, value);
-    }
-    juce::RangedAudioParameter& param(const juce::String& id) { return *processor->parameters.getParameter(id); }
-    float raw(const juce::String& id) { return processor->parameters.getRawParameterValue(id)->load(); }
-    void set(const juce::String& id, float value)
-    {
-        auto& p = param(id);
-        p.setValueNotifyingHost(p.convertTo0to1(value));
-    }
     void setSynced(bool on, int division = 13)
     {
         set("a_sync", on ? 1.0f : 0.0f);
@@ -77,7 +64,6 @@ protected:
     }
 
     double clockMs = 10000.0;
-    std::unique_ptr<TessaronDelayAudioProcessor> processor;
     std::unique_ptr<TimeBlock> block;
     std::unique_ptr<HostRecorder> host;
 };

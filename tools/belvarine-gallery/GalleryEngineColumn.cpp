@@ -1,15 +1,12 @@
 // Each engine's whole column of controls on the product deck, where the editor puts it: engine A
 // in Tape light and engine B in Ghost light, free and synced, the diffuse knob stepped aside for
 // a short delay, the filter Off, and the exact time entry open.
+#include "DeckBackdrop.h"
 #include "Gallery.h"
 
-#include "core/Palettes.h"
 #include "core/TessaronDelayAudioProcessor.h"
-#include "face/FaceArt.h"
-#include "family/art/Blit.h"
 #include "stage/EngineColumn.h"
 
-#include <cmath>
 #include <functional>
 
 namespace belvarine::gallery
@@ -22,17 +19,7 @@ class ColumnDeck : public juce::Component
 {
 public:
     ColumnDeck() { setSize(1240, 840); }
-
-    void paint(juce::Graphics& g) override
-    {
-        const float d = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-        const auto deck =
-            tsn::face::art().deck("beldeck", juce::roundToInt(getWidth() * d), juce::roundToInt(getHeight() * d));
-        if (deck.isValid())
-            tamrel::family::art::blit(g, deck, d, { 0, 0 });
-        else
-            g.fillAll(tsn::theme::glass);
-    }
+    void paint(juce::Graphics& g) override { drawDeck(g, getWidth(), {}); }
 };
 
 } // namespace
@@ -74,6 +61,7 @@ void Gallery::engineColumn()
             column.setLight(e.light, false);
             pose(column);
             column.update(12.5f);
+            settleArt();
             shots.push_back({ juce::String(e.name), state, deck.createComponentSnapshot(area, true, 1.0f),
                               deck.createComponentSnapshot(area, true, 2.0f) });
             column.endInteraction();
