@@ -125,22 +125,27 @@ void EchoStageDisplay::mouseDrag(const juce::MouseEvent& e)
         if (auto* undo = processor.guardedUndo())
             undo->beginNewTransaction("Stage drag");
 
-        const auto begin = [&](juce::RangedAudioParameter* parameter, int bit)
+        // A host may delete the stage in a gesture's begin: nothing of it is read after that.
+        const auto begin = [&](juce::RangedAudioParameter* Lane::*member, int bit)
         {
-            if (parameter == nullptr || alive == nullptr || !dragging)
+            if (alive == nullptr || !dragging)
+                return;
+            auto* parameter = lane.*member;
+            if (parameter == nullptr)
                 return;
             dragGestures |= bit;
             parameter->beginChangeGesture();
         };
-        if (dragEditsTime)
+        const bool editsTime = dragEditsTime, editsDepth = dragEditsDepth, editsFeedback = dragEditsFeedback;
+        if (editsTime)
         {
-            begin(lane.timeParam, gestureTime);
-            begin(lane.divisionParam, gestureDivision);
+            begin(&Lane::timeParam, gestureTime);
+            begin(&Lane::divisionParam, gestureDivision);
         }
-        if (dragEditsDepth)
-            begin(lane.depthParam, gestureDepth);
-        if (dragEditsFeedback)
-            begin(lane.feedbackParam, gestureFeedback);
+        if (editsDepth)
+            begin(&Lane::depthParam, gestureDepth);
+        if (editsFeedback)
+            begin(&Lane::feedbackParam, gestureFeedback);
         if (alive == nullptr || !dragging)
             return;
     }
