@@ -114,12 +114,27 @@ void drawRing(juce::Graphics& g, juce::Component& knob, juce::Component& anchor,
     const int x = (int) std::lround((float) patch.rect.getX() - (float) origin.x * d);
     const int y = (int) std::lround((float) patch.rect.getY() - (float) origin.y * d);
     const float k = scale + 0.5f;
+    const auto outer = juce::Rectangle<float>(c.x - (r + k), c.y - (r + k), 2.0f * (r + k), 2.0f * (r + k));
+    // Filling the sectors with the patch is one pass over their pixels; a clip and a blit per
+    // sector cost twice that. The fill repeats the patch past its edges, so a ring reaching
+    // beyond them is clipped instead.
+    const bool within = juce::Rectangle<float>((float) x / d, (float) y / d, (float) patch.image.getWidth() / d,
+                                               (float) patch.image.getHeight() / d)
+                            .contains(outer);
+    const juce::Graphics::ScopedSaveState saved(g);
+    if (within)
+        fa::fillFrom(g, patch.image, d, { x, y });
     auto sector = [&](float from, float to, float opacity)
     {
         juce::Path piece;
-        piece.addPieSegment(c.x - (r + k), c.y - (r + k), 2.0f * (r + k), 2.0f * (r + k), std::min(from, to),
-                            std::max(from, to), (r - k) / (r + k));
-        const juce::Graphics::ScopedSaveState saved(g);
+        piece.addPieSegment(outer, std::min(from, to), std::max(from, to), (r - k) / (r + k));
+        if (within)
+        {
+            g.setOpacity(opacity);
+            g.fillPath(piece);
+            return;
+        }
+        const juce::Graphics::ScopedSaveState clipped(g);
         g.reduceClipRegion(piece);
         g.setOpacity(opacity);
         fa::blit(g, patch.image, d, { x, y });

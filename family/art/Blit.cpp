@@ -24,17 +24,28 @@ std::unique_ptr<juce::ImageType> preferredImageType(juce::LowLevelGraphicsContex
     return std::make_unique<juce::NativeImageType>();
 }
 
+namespace
+{
+
+// True when the image can go to the context pixel for pixel: the software renderer, at a scale
+// that is the context's own to within a hundredth of a pixel over the image.
+bool drawnAsIs(juce::Graphics& g, const juce::Image& image, float scale)
+{
+    auto& context = g.getInternalContext();
+    const float p = context.getPhysicalPixelScaleFactor();
+    const bool software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context) != nullptr;
+    const auto longest = (float) std::max(image.getWidth(), image.getHeight());
+    return scale > 0.0f && software && 0.01f * scale > std::abs(p - scale) * longest;
+}
+
+} // namespace
+
 void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft)
 {
     const auto [x, y] = topLeft;
     if (! image.isValid() || g.isClipEmpty())
         return;
-    auto& context = g.getInternalContext();
-    const float p = context.getPhysicalPixelScaleFactor();
-    const bool software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*>(&context) != nullptr;
-    const auto longest = (float) std::max(image.getWidth(), image.getHeight());
-
-    if (scale > 0.0f && software && 0.01f * scale > std::abs(p - scale) * longest)
+    if (drawnAsIs(g, image, scale))
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
@@ -44,6 +55,18 @@ void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePositi
     }
     const auto drawn = Store::get().forContext(g, image);
     g.drawImageTransformed(drawn, juce::AffineTransform::scale(1.0f / scale).translated((float) x / scale, (float) y / scale));
+}
+
+void fillFrom(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft)
+{
+    const auto [x, y] = topLeft;
+    if (! image.isValid() || ! (scale > 0.0f))
+        return;
+    const bool asIs = drawnAsIs(g, image, scale);
+    if (asIs)
+        g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
+    g.setFillType(juce::FillType(asIs ? image : Store::get().forContext(g, image),
+                                 juce::AffineTransform::scale(1.0f / scale).translated((float) x / scale, (float) y / scale)));
 }
 
 } // namespace tamrel::family::art

@@ -26,4 +26,10 @@ struct DevicePosition
 // when the scales match, else through the context's native image type.
 void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft);
 
+// Makes the image, placed as blit places it, the context's fill, so that shapes filled next
+// show it through them: one pass over the shape's pixels, where a clip to the shape and a blit
+// would make two. Outside the image the fill repeats it, so fill only shapes within it. Changes
+// the context's state: save it around the fills.
+void fillFrom(juce::Graphics& g, const juce::Image& image, float scale, DevicePosition topLeft);
+
 } // namespace tamrel::family::art
