@@ -12,11 +12,6 @@ namespace tamrel::midi
 {
 namespace
 {
-juce::String utf8(const char* text)
-{
-    return juce::String::fromUTF8(text);
-}
-
 void endPendingSliderGestures(juce::Component& root, const juce::Component::SafePointer<ControllerSheet>& sheet)
 {
     const auto children = root.getChildren(); // ending a gesture may change the tree

@@ -12,11 +12,6 @@ namespace tamrel::midi
 {
 namespace
 {
-juce::String utf8(const char* text)
-{
-    return juce::String::fromUTF8(text);
-}
-
 const juce::String dash = juce::String::fromUTF8(" \xe2\x80\x94 ");
 
 // Not empty, at least one digit, only digits and points, at most one point.

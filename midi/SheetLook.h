@@ -72,4 +72,10 @@ public:
     float scale = 1.0f; // set by the sheet's layout
 };
 
+// The sheet's texts are written as UTF-8 in the source (dashes, en dashes).
+inline juce::String utf8(const char* text)
+{
+    return juce::String::fromUTF8(text);
+}
+
 } // namespace tamrel::midi
