@@ -156,9 +156,17 @@ TEST_F(WorkTest, ParkedJobsWaitUntilTheStoreIsQuiet)
 
     store.queue("quick", [&](Store&) { quickEnd = now(); }, false);
     ASSERT_TRUE(pumpUntil([&] { return start2.load() > 0.0; }));
-    EXPECT_GE(start1 - quickEnd, 95.0);  // 100 ms after the last activity
-    EXPECT_GE(start2 - start1, 10.0);    // one parked job per pass, passes 16 ms apart
+    EXPECT_GE(start1 - quickEnd, 95.0); // 100 ms after the last activity
     EXPECT_EQ(store.counts().parked, 0);
+
+    // One parked job per pass. The pass is called here rather than timed: the framework's
+    // timer may run two passes back to back on a loaded machine.
+    pumpFor(120); // quiet again
+    store.queue("parked 3", [](Store&) {}, true);
+    store.queue("parked 4", [](Store&) {}, true);
+    store.drainMain();
+    EXPECT_EQ(store.counts().parked, 1);
+    ASSERT_TRUE(pumpUntil([&] { return store.counts().parked == 0 && store.counts().queued == 0; }));
 }
 
 TEST_F(WorkTest, AnUrgentDecodeOvertakesAParkedOne)
