@@ -61,20 +61,26 @@ void PrecisionKnob::Slider::endDrag()
     }
 }
 
+// A press first ends a wheel burst and a drag; either may delete the knob or disable it.
+bool PrecisionKnob::Slider::settleForPress()
+{
+    const SafePointer<Slider> self(this);
+    if (!preflight())
+        return false;
+    endWheelGesture();
+    if (self == nullptr)
+        return false;
+    endDrag();
+    return self != nullptr && isEnabled();
+}
+
 void PrecisionKnob::Slider::mouseDown(const juce::MouseEvent& e)
 {
     const bool popup = loomkit::ui::HostModifiers::isPopupPress(e.mods);
     if (!popup && !loomkit::ui::HostModifiers::isPlainLeftPress(e.mods))
         return;
 
-    const SafePointer<Slider> self(this);
-    if (!preflight())
-        return;
-    endWheelGesture();
-    if (self == nullptr)
-        return;
-    endDrag();
-    if (self == nullptr || !isEnabled())
+    if (!settleForPress())
         return;
 
     if (popup)
@@ -111,14 +117,7 @@ void PrecisionKnob::Slider::mouseDoubleClick(const juce::MouseEvent& e)
 {
     if (!loomkit::ui::HostModifiers::isPlainLeftPress(e.mods))
         return;
-    const SafePointer<Slider> self(this);
-    if (!preflight())
-        return;
-    endWheelGesture();
-    if (self == nullptr)
-        return;
-    endDrag();
-    if (self != nullptr && isEnabled())
+    if (settleForPress())
         FeelSlider::mouseDoubleClick(e);
 }
 

@@ -49,6 +49,7 @@ public:
         // Ends a drag whose release has not arrived (hands the last event to the toolkit's
         // mouse-up, which ends the drag's host gesture).
         void endDrag();
+        bool settleForPress();
 
         std::function<bool()> interactionGuard;
         bool selfPaint = true;

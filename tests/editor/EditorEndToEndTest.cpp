@@ -73,15 +73,7 @@ protected:
         for (int i = 0; i < 21; ++i, t += 0.013)
             editor->onVBlank(t);
     }
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& item : std::filesystem::directory_iterator(folder, error))
-            names.push_back(item.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return presets_test::filesIn(folder); }
     juce::String shown() const { return editor->header->getPresetName(); }
     bool key(int code, int mods = 0, juce::juce_wchar text = 0)
     {

@@ -2,6 +2,7 @@
 
 #include "presets/PresetFolders.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace presets_test
 {
@@ -41,6 +43,17 @@ public:
 private:
     std::filesystem::path root;
 };
+
+// The names of the files in a folder, sorted; none when it cannot be read.
+inline std::vector<std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {

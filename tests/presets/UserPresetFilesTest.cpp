@@ -12,6 +12,7 @@ using presets_test::readFile;
 using presets_test::ScratchFolder;
 using presets_test::writeFile;
 namespace fs = std::filesystem;
+using presets_test::filesIn;
 
 namespace
 {
@@ -26,16 +27,6 @@ std::string textOf(const Preset& preset)
     std::string text;
     EXPECT_TRUE(serialize(preset, text).succeeded());
     return text;
-}
-
-std::vector<std::string> filesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator(folder, error))
-        names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class UserPresetFiles : public ::testing::Test

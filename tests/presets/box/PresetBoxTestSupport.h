@@ -158,15 +158,7 @@ protected:
         answer(1, name);
     }
 
-    std::vector<std::string> files() const
-    {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& item : std::filesystem::directory_iterator(folder, error))
-            names.push_back(item.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return presets_test::filesIn(folder); }
 };
 
 } // namespace presetbox_test
