@@ -1,52 +1,18 @@
 // Cost of the dual engine on 512-sample stereo blocks. Reports nanoseconds
 // per stereo frame and the realtime factor (audio seconds per CPU second).
 
-#include "engine/EngineSnapshot.h"
-#include "engine/TessaronEngine.h"
-#include "tests/engine/DelayTestSupport.h"
+#include "bench/EngineCases.h"
 
 #include <benchmark/benchmark.h>
 
 #include <xmmintrin.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 namespace
 {
+using namespace tsn::bench;
 constexpr int blockSize = 512;
-
-struct Settings
-{
-    tsn::EngineSnapshot a;
-    tsn::EngineSnapshot b;
-    tsn::GlobalSnapshot g;
-};
-
-Settings defaultSettings()
-{
-    Settings s { tsn::testing::defaultEngine(0), tsn::testing::defaultEngine(1), {} };
-    s.g.revAtLeast1 = s.g.revAtLeast2 = true;
-    return s;
-}
-
-Settings everythingOn()
-{
-    Settings s = defaultSettings();
-    s.a = tsn::testing::busyEngine(0);
-    s.b = tsn::testing::busyEngine(1);
-    s.g.duckAmount = 0.5f;
-    s.g.routing = tsn::TessaronEngine::midSide;
-    return s;
-}
-
-Settings machine(int character)
-{
-    Settings s = defaultSettings();
-    s.a.character = s.b.character = character;
-    return s;
-}
 
 void runEngine(benchmark::State& state, const Settings& settings, double sampleRate)
 {
@@ -54,38 +20,13 @@ void runEngine(benchmark::State& state, const Settings& settings, double sampleR
     const unsigned int savedCsr = _mm_getcsr();
     _mm_setcsr(savedCsr | 0x8040u); // flush-to-zero and denormals-are-zero
 
-    tsn::TessaronEngine engine;
-    engine.prepare(sampleRate, blockSize);
-
-    // Music-like input: noise bursts, so the loops carry signal. A whole
-    // number of blocks, so each block is one plain copy.
-    const size_t length = static_cast<size_t>(sampleRate) / blockSize * blockSize;
-    const auto white = tsn::testing::noise(length, 0.4f, 0x2545F491u);
-    std::vector<float> sourceLeft(length), sourceRight(length);
-    for (size_t i = 0; i < length; ++i)
-    {
-        sourceLeft[i] = (i / 4800) % 4 == 0 ? white[i] : 0.0f;
-        sourceRight[(i + 2400) % length] = sourceLeft[i];
-    }
-
-    std::vector<float> left(blockSize), right(blockSize);
-    size_t cursor = 0;
-    const auto runBlock = [&] {
-        std::copy_n(sourceLeft.begin() + static_cast<long>(cursor), blockSize, left.begin());
-        std::copy_n(sourceRight.begin() + static_cast<long>(cursor), blockSize, right.begin());
-        cursor = (cursor + blockSize) % length;
-        engine.beginBlock(settings.a, settings.b, settings.g);
-        engine.process(left.data(), right.data(), blockSize);
-    };
-
-    // Warm up: fill the loops before timing.
-    for (int i = 0; i < 2 * static_cast<int>(length) / blockSize; ++i)
-        runBlock();
+    EngineRun run(settings, sampleRate, blockSize);
+    run.warmUp();
 
     for (auto _ : state)
     {
-        runBlock();
-        benchmark::DoNotOptimize(left.data());
+        run.runBlock();
+        benchmark::DoNotOptimize(run.output());
         benchmark::ClobberMemory();
     }
 
