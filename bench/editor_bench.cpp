@@ -81,6 +81,28 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     editor.reset();
     return median(times);
 }
+// A window repaints into the image its peer keeps, so steady frames are painted into one
+// retained image rather than a fresh snapshot each time.
+struct RetainedFrame
+{
+    juce::Image image;
+
+    void paint(juce::Component& c, juce::Rectangle<int> area, float scale)
+    {
+        const auto size = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+        if (image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
+            image = juce::Image(c.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, size.getWidth(), size.getHeight(),
+                                true, juce::SoftwareImageType());
+        const auto dirty = (area.toFloat() * scale).getSmallestIntegerContainer();
+        if (! c.isOpaque())
+            image.clear(dirty); // as the peer clears what it repaints
+        juce::Graphics g(image);
+        g.reduceClipRegion(dirty);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        c.paintEntireComponent(g, true);
+    }
+};
+
 double millisSince(juce::int64 start)
 {
     return juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start) * 1000.0;
@@ -106,6 +128,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
     using Published = tsn::TessaronEngine::Published;
     auto& engine = const_cast<tsn::TessaronEngine&>(processor.getEngine());
     int repainted = 0;
+    RetainedFrame window1, window2;
     const auto steady = [&](float scale, bool playing) {
         std::vector<double> times;
         for (int i = 0; i < 200; ++i)
@@ -121,7 +144,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
             if (editor.stage.repaintCount() != before)
             {
                 ++repainted;
-                juce::ignoreUnused(editor.createComponentSnapshot(editor.stage.getBounds(), true, scale));
+                (scale > 1.5f ? window2 : window1).paint(editor, editor.stage.getBounds(), scale);
             }
             times.push_back(millisSince(start));
         }
@@ -137,7 +160,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
     for (int i = 0; i < 30; ++i)
     {
         start = juce::Time::getHighResolutionTicks();
-        juce::ignoreUnused(editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f));
+        window2.paint(editor, editor.getLocalBounds(), 2.0f);
         full.push_back(millisSince(start));
     }
 
@@ -153,12 +176,14 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
     frameCosts(processor);
+    if (argc > 1 && juce::String(argv[1]) == "--frames-only")
+        return 0;
 
     double closed = 1e30, open = 1e30;
     for (int r = 0; r < rounds; ++r)
