@@ -1,7 +1,8 @@
 // What an open, animating editor costs the audio thread: processBlock's time per block
 // with no editor, then with the editor open while the message thread keeps repainting it
 // at 2x (a full frame every 16 ms) and running its timers. Rounds alternate so that the
-// machine's drift falls on both sides; the best median of each side is compared.
+// machine's drift falls on both sides; the best median of each side is compared, by wall
+// time and by the audio thread's own CPU time.
 // With a display (DISPLAY set) the editor is put on the desktop so its frame loop runs
 // from the display; without one it is repainted into an image.
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int blocksPerRound = 3000;
-constexpr int rounds = 4;
+constexpr int rounds = 8;
 
 double median(std::vector<double> values)
 {
@@ -29,7 +31,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
+// The audio thread's own CPU time: a shared machine's other work preempts the thread but is
+// not counted, while what the editor costs it through caches and memory still is.
+double threadMicros()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
+}
+
+struct BlockTimes
+{
+    double wall = 1e30;
+    double cpu = 1e30;
+};
+
+BlockTimes round(TessaronDelayAudioProcessor& processor, bool editorOpen)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     if (editorOpen)
@@ -48,8 +65,9 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random(7);
-    std::vector<double> times;
+    std::vector<double> times, cpuTimes;
     times.reserve(blocksPerRound);
+    cpuTimes.reserve(blocksPerRound);
     std::atomic<bool> finished { false };
 
     std::thread audio([&] {
@@ -58,9 +76,11 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < blockSize; ++i)
                     buffer.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+            const auto cpuStart = threadMicros();
             const auto start = juce::Time::getHighResolutionTicks();
             processor.processBlock(buffer, midi);
             const auto end = juce::Time::getHighResolutionTicks();
+            cpuTimes.push_back(threadMicros() - cpuStart);
             times.push_back(juce::Time::highResolutionTicksToSeconds(end - start) * 1e6);
         }
         finished = true;
@@ -79,7 +99,7 @@ double round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     }
     audio.join();
     editor.reset();
-    return median(times);
+    return { median(times), median(cpuTimes) };
 }
 // A window repaints into the image its peer keeps, so steady frames are painted into one
 // retained image rather than a fresh snapshot each time.
@@ -185,18 +205,24 @@ int main(int argc, char** argv)
     if (argc > 1 && juce::String(argv[1]) == "--frames-only")
         return 0;
 
-    double closed = 1e30, open = 1e30;
+    BlockTimes closed, open;
+    const auto keepBest = [](BlockTimes& best, BlockTimes t) {
+        best.wall = std::min(best.wall, t.wall);
+        best.cpu = std::min(best.cpu, t.cpu);
+    };
     for (int r = 0; r < rounds; ++r)
     {
-        closed = std::min(closed, round(processor, false));
-        open = std::min(open, round(processor, true));
+        keepBest(closed, round(processor, false));
+        keepBest(open, round(processor, true));
     }
     processor.releaseResources();
 
     std::printf("processBlock, 48 kHz, %d samples, median of %d blocks, best of %d rounds\n", blockSize,
                 blocksPerRound, rounds);
-    std::printf("  editor closed            %8.1f us\n", closed);
-    std::printf("  editor open, animating   %8.1f us\n", open);
-    std::printf("  difference               %+7.2f %% (target within 3 %%)\n", (open / closed - 1.0) * 100.0);
+    std::printf("                           wall time   audio thread CPU time\n");
+    std::printf("  editor closed            %8.1f us   %8.1f us\n", closed.wall, closed.cpu);
+    std::printf("  editor open, animating   %8.1f us   %8.1f us\n", open.wall, open.cpu);
+    std::printf("  difference               %+7.2f %%    %+7.2f %% (target within 3 %%)\n",
+                (open.wall / closed.wall - 1.0) * 100.0, (open.cpu / closed.cpu - 1.0) * 100.0);
     return 0;
 }
