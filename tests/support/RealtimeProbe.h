@@ -31,4 +31,13 @@ public:
 // releases (a vector and its storage) and one lock.
 void allocateAndLockOnce();
 
+// The same, and then one of the framework's own locks, which must be counted too: two locks.
+template <typename FrameworkLock, typename ScopedHold>
+void allocateAndLockOnceWithFrameworkLock()
+{
+    FrameworkLock section;
+    allocateAndLockOnce();
+    const ScopedHold held(section);
+}
+
 } // namespace testsupport

@@ -1,6 +1,7 @@
 // The echo stage in the gallery: both engines' lanes in the states a musician meets,
 // a drag with its readout, and the lane menu.
 #include "Gallery.h"
+#include "MenuRows.h"
 
 #include "core/ParameterIds.h"
 #include "core/TessaronDelayAudioProcessor.h"
@@ -117,37 +118,14 @@ void Gallery::echoStage()
     EchoStageDisplay display(processor);
     const auto menu = display.buildLaneMenu(0);
     auto face = std::make_shared<tsn::face::FaceLookAndFeel>(); // the product look draws the editor's menus
-    struct Row
+    auto rows = menuRows(*face, menu);
+    for (auto& row : rows)
+        row.enabled = true, row.submenu = false; // drawn as the popup opens, every row live
+    shootPainted("echo stage", "lane menu", 220, menuRowsHeight(rows) + 8, [face, rows](juce::Graphics& g, auto area)
     {
-        juce::String text;
-        bool header, separator, ticked;
-        int height;
-    };
-    std::vector<Row> rows;
-    int height = 8;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        int w = 0, h = 0;
-        face->getIdealPopupMenuItemSize(item.text, item.isSeparator, -1, w, h);
-        rows.push_back({ item.text, item.isSectionHeader, item.isSeparator, item.isTicked, h });
-        height += h;
-    }
-    shootPainted("echo stage", "lane menu", 220, height, [face, rows](juce::Graphics& g, auto area)
-    {
-        auto& menuLook = *face;
         const auto width = static_cast<int>(area.getWidth());
-        menuLook.drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
-        int y = 4;
-        for (const auto& row : rows)
-        {
-            const juce::Rectangle<int> r(0, y, width, row.height);
-            if (row.header)
-                menuLook.drawPopupMenuSectionHeader(g, r, row.text);
-            else
-                menuLook.drawPopupMenuItem(g, r, row.separator, true, false, row.ticked, false, row.text, {}, nullptr, nullptr);
-            y += row.height;
-        }
+        face->drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
+        drawMenuRows(g, *face, rows, 0, 4, width);
     });
 }
 

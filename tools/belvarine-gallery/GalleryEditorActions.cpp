@@ -1,6 +1,7 @@
 // The editor's options menu under the options cap, and the shortcut and controller sheets
 // over the whole window.
 #include "Gallery.h"
+#include "MenuRows.h"
 
 #include "core/TessaronDelayAudioProcessor.h"
 #include "editor/TessaronDelayAudioProcessorEditor.h"
@@ -25,46 +26,31 @@ class MenuPicture : public juce::Component
 public:
     MenuPicture(juce::LookAndFeel& lookToUse, const juce::PopupMenu& menu, int minimumWidth) : look(lookToUse)
     {
-        int width = 0, height = 0;
-        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        rows = menuRows(look, menu);
+        int width = 0;
+        for (auto& row : rows)
         {
-            const auto& item = it.getItem();
             int w = 0, h = 0;
-            look.getIdealPopupMenuItemSize(item.text, item.isSeparator, -1, w, h);
-            rows.push_back({ item.text, item.isSectionHeader, item.isTicked, h });
+            look.getIdealPopupMenuItemSize(row.text, row.separator, -1, w, h);
             width = std::max(width, w);
-            height += h;
+            // Drawn as the popup looks with the pointer on "Reduce visual effects".
+            row.separator = false, row.enabled = true, row.submenu = false;
+            row.highlighted = row.text == "Reduce visual effects";
         }
         border = look.getPopupMenuBorderSize();
         itemWidth = std::max(width, minimumWidth - 2 * border);
-        setSize(itemWidth + 2 * border, height + 2 * border);
+        setSize(itemWidth + 2 * border, menuRowsHeight(rows) + 2 * border);
     }
 
     void paint(juce::Graphics& g) override
     {
         look.drawPopupMenuBackground(g, getWidth(), getHeight());
-        int y = border;
-        for (const auto& row : rows)
-        {
-            const juce::Rectangle<int> area { border, y, itemWidth, row.height };
-            if (row.header)
-                look.drawPopupMenuSectionHeader(g, area, row.text);
-            else
-                look.drawPopupMenuItem(g, area, false, true, row.text == "Reduce visual effects", row.ticked, false,
-                                       row.text, {}, nullptr, nullptr);
-            y += row.height;
-        }
+        drawMenuRows(g, look, rows, border, border, itemWidth);
     }
 
 private:
-    struct Row
-    {
-        juce::String text;
-        bool header, ticked;
-        int height;
-    };
     juce::LookAndFeel& look;
-    std::vector<Row> rows;
+    std::vector<MenuRow> rows;
     int border = 0, itemWidth = 0;
 };
 

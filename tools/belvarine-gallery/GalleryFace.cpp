@@ -2,6 +2,7 @@
 // a sweep, lamps, the deck, patches, the fader cap, the face popup menu and the precision
 // rotary, lit in each machine's colour.
 #include "Gallery.h"
+#include "MenuRows.h"
 
 #include "PaintedSpecimen.h"
 #include "face/FaceArt.h"
@@ -196,12 +197,7 @@ void Gallery::face()
         faceLook->scale = scale;
         faceLook->accent = machines[1].light;
         faceLook->accentLight = loomkit::glass::GlassLookAndFeel::accentLightFor(faceLook->accent);
-        struct Row
-        {
-            juce::String text, shortcut;
-            bool separator = false, header = false, active = true, highlighted = false, ticked = false, sub = false;
-        };
-        const std::vector<Row> rows {
+        std::vector<MenuRow> rows {
             { "Engine A" , {}, false, true },
             { "Learn controller", {}, false, false, true, true },
             { "Reset to default", "CTRL + click" },
@@ -210,35 +206,13 @@ void Gallery::face()
             { {}, {}, true },
             { "Copy to engine B", {}, false, false, false },
         };
-        int height = 0, width = 0;
-        std::vector<int> heights;
-        for (const auto& row : rows)
-        {
-            int w = 0, h = 0;
-            // As the framework measures an item: its text and its shortcut, three spaces apart.
-            const auto measured = row.shortcut.isEmpty() ? row.text : row.text + "   " + row.shortcut;
-            faceLook->getIdealPopupMenuItemSize(measured, row.separator, -1, w, h);
-            heights.push_back(h);
-            height += h;
-            width = std::max(width, w + 40);
-        }
+        const int width = measureMenuRows(*faceLook, rows) + 40;
         const int border = faceLook->getPopupMenuBorderSize();
-        shootPainted("face popup menu", "scale " + juce::String(scale, 1), width + 2 * border, height + 2 * border,
-                     [faceLook, rows, heights, border, width](juce::Graphics& g, auto area)
+        shootPainted("face popup menu", "scale " + juce::String(scale, 1), width + 2 * border,
+                     menuRowsHeight(rows) + 2 * border, [faceLook, rows, border, width](juce::Graphics& g, auto area)
                      {
                          faceLook->drawPopupMenuBackground(g, (int) area.getWidth(), (int) area.getHeight());
-                         int y = border;
-                         for (size_t i = 0; i < rows.size(); ++i)
-                         {
-                             const auto& row = rows[i];
-                             const juce::Rectangle<int> item { border, y, width, heights[i] };
-                             if (row.header)
-                                 faceLook->drawPopupMenuSectionHeader(g, item, row.text);
-                             else
-                                 faceLook->drawPopupMenuItem(g, item, row.separator, row.active, row.highlighted, row.ticked,
-                                                             row.sub, row.text, row.shortcut, nullptr, nullptr);
-                             y += heights[i];
-                         }
+                         drawMenuRows(g, *faceLook, rows, border, border, width);
                      });
     }
 

@@ -2,6 +2,7 @@
 // preset dialogs (save, replace, rename, delete, a failure) as the editor shows them.
 
 #include "Gallery.h"
+#include "MenuRows.h"
 
 #include "core/FactoryPresets.h"
 #include "core/TessaronDelayAudioProcessor.h"
@@ -75,38 +76,13 @@ void Gallery::presetBox()
 
         // The popup as the framework lays it out (a popup cannot be shown without a display).
         const auto popup = box.buildPopup();
-        struct Row
-        {
-            juce::String text;
-            bool header, separator, ticked, enabled, submenu;
-            int height;
-        };
-        std::vector<Row> rows;
-        int height = 8;
-        for (juce::PopupMenu::MenuItemIterator it(popup); it.next();)
-        {
-            const auto& item = it.getItem();
-            int w = 0, h = 0;
-            face->getIdealPopupMenuItemSize(item.text, item.isSeparator, 26, w, h);
-            rows.push_back({ item.text, item.isSectionHeader, item.isSeparator, item.isTicked, item.isEnabled,
-                             item.subMenu != nullptr, h });
-            height += h;
-        }
-        shootPainted("preset box", "menu with two user presets", 300, height, [face, rows](juce::Graphics& g, auto area)
+        const auto rows = menuRows(*face, popup, 26);
+        shootPainted("preset box", "menu with two user presets", 300, menuRowsHeight(rows) + 8,
+                     [face, rows](juce::Graphics& g, auto area)
         {
             const auto width = static_cast<int>(area.getWidth());
             face->drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
-            int y = 4;
-            for (const auto& row : rows)
-            {
-                const juce::Rectangle<int> r(0, y, width, row.height);
-                if (row.header)
-                    face->drawPopupMenuSectionHeader(g, r, row.text);
-                else
-                    face->drawPopupMenuItem(g, r, row.separator, row.enabled, false, row.ticked, row.submenu, row.text, {},
-                                            nullptr, nullptr);
-                y += row.height;
-            }
+            drawMenuRows(g, *face, rows, 0, 4, width);
         });
 
         // Each dialog as it opens over the editor.

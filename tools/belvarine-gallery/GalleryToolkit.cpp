@@ -1,6 +1,7 @@
 // The toolkit's editor furniture in the gallery: tooltip cards, the keyboard
 // shortcut sheet and the toolkit's section of the options menu.
 #include "Gallery.h"
+#include "MenuRows.h"
 
 #include <memory>
 
@@ -63,36 +64,14 @@ void Gallery::toolkit()
         host.addReduceEffectsOption(menu, {});
         host.addShortcutsItem(menu, {});
 
-        struct Row
-        {
-            juce::String text;
-            bool header, ticked;
-            int height;
-        };
-        std::vector<Row> rows;
-        int height = 8;
-        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            int w = 0, h = 0;
-            look.getIdealPopupMenuItemSize(item.text, false, -1, w, h);
-            rows.push_back({ item.text, item.isSectionHeader, item.isTicked, h });
-            height += h;
-        }
-        shootPainted("options menu", "toolkit section", 240, height, [this, rows](juce::Graphics& g, auto area)
+        auto rows = menuRows(look, menu);
+        for (auto& row : rows)
+            row.enabled = true, row.submenu = false;
+        shootPainted("options menu", "toolkit section", 240, menuRowsHeight(rows) + 8, [this, rows](juce::Graphics& g, auto area)
         {
             const auto width = static_cast<int>(area.getWidth());
             look.drawPopupMenuBackground(g, width, static_cast<int>(area.getHeight()));
-            int y = 4;
-            for (const auto& row : rows)
-            {
-                const juce::Rectangle<int> r(0, y, width, row.height);
-                if (row.header)
-                    look.drawPopupMenuSectionHeader(g, r, row.text);
-                else
-                    look.drawPopupMenuItem(g, r, false, true, false, row.ticked, false, row.text, {}, nullptr, nullptr);
-                y += row.height;
-            }
+            drawMenuRows(g, look, rows, 0, 4, width);
         });
     }
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../ProgramNames.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -269,15 +271,7 @@ TEST(Vst3Programs, ListsTheFortyFiveProgramsAndSelectsThem)
     auto instance = format.createInstanceFromDescription(*types[0], 48000.0, 512, error);
     ASSERT_NE(instance, nullptr) << error;
 
-    const juce::StringArray names { "Default",
-        "Tape Slap 120", "Bright Slap 90", "Quarter Throw", "Tight Doubler", "Verse Whisper", "Ad-Lib Ping-Pong",
-        "Telephone Tail", "Snare Sixteenth", "Dub Snare Bloom", "Dotted Hat Echo", "Room Melt", "Kick Sub Trail",
-        "Swung Eighths 66", "Memory Slap", "Bucket Lead", "Pedalboard Dotted", "Twang Double", "Solo Widener",
-        "Amp Warble", "Rhodes Eighth", "Pad Wash", "Arp Ping-Pong", "Poly Stagger", "Tape Chorus Bed",
-        "Fifth Up Sparkle", "Mono Glue Slap", "Haas Spread", "Half-Note Throw", "Fill Reverser",
-        "Freeze Playground", "Duck Everything", "Serial Thickener", "Sides Echo", "Tessaron Signature",
-        "Ghost Choir", "Octave Bloom", "Sub Octave Drag", "Oil Can Basement", "Worn Cassette",
-        "Self-Osc Playground", "Infinite Corridor", "Reverse Dreams", "Granular Drift", "Static Between Stations" };
+    const auto names = tsn::testing::expectedProgramNames();
     ASSERT_EQ(instance->getNumPrograms(), 45);
     juce::StringArray listed;
     for (int i = 0; i < instance->getNumPrograms(); ++i)

@@ -15,12 +15,8 @@ using namespace tamrel::midi::testing;
 
 TEST(MidiThreadRealtime, TheCountersSeeAnAllocationAndALock)
 {
-    juce::CriticalSection section;
     testsupport::RealtimeProbe window;
-    testsupport::allocateAndLockOnce();
-    {
-        const juce::ScopedLock held(section); // the framework's own lock
-    }
+    testsupport::allocateAndLockOnceWithFrameworkLock<juce::CriticalSection, juce::ScopedLock>();
     window.stop();
     EXPECT_EQ(window.allocations(), 2);
     EXPECT_EQ(window.releases(), 2);
