@@ -21,6 +21,8 @@ const bool isolated = []
         return false;
     ownFolder() = std::string(base) + "/process-" + std::to_string(::getpid());
     std::error_code ignored;
+    // A process that ended without its exit handlers may have left a folder under this pid.
+    std::filesystem::remove_all(ownFolder(), ignored);
     std::filesystem::create_directories(ownFolder(), ignored);
     ::setenv("XDG_CONFIG_HOME", ownFolder().c_str(), 1);
     std::atexit([] { std::error_code e; std::filesystem::remove_all(ownFolder(), e); });
