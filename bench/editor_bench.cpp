@@ -198,6 +198,9 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
 
 int main(int argc, char** argv)
 {
+    // Installs the framework's lenient X error handler, as in a standalone app: a bare X
+    // server with no window manager has no WM_PROTOCOLS atom.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
     const juce::ScopedJuceInitialiser_GUI gui;
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
