@@ -130,7 +130,7 @@ double millisSince(juce::int64 start)
 
 // The window's own costs on the message thread: the first paint with cold art, a steady
 // frame (the frame step and the repaint of the stage it asks for) and a full repaint.
-void frameCosts(TessaronDelayAudioProcessor& processor)
+void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
 {
     tamrel::family::art::Store::get().trim();
     auto start = juce::Time::getHighResolutionTicks();
@@ -139,6 +139,11 @@ void frameCosts(TessaronDelayAudioProcessor& processor)
     editor.showing = [] { return true; };
     juce::ignoreUnused(editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f));
     const double firstPaint = millisSince(start);
+    if (firstPaintOnly)
+    {
+        std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
+        return;
+    }
 
     double t = 10.0;
     for (int i = 0; i < 80; ++i) // past the reveal
@@ -204,8 +209,9 @@ int main(int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI gui;
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
-    frameCosts(processor);
-    if (argc > 1 && juce::String(argv[1]) == "--frames-only")
+    const juce::String option = argc > 1 ? juce::String(argv[1]) : juce::String();
+    frameCosts(processor, option == "--first-paint");
+    if (option == "--frames-only" || option == "--first-paint")
         return 0;
 
     BlockTimes closed, open;

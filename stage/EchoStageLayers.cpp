@@ -3,6 +3,7 @@
 #include "stage/EchoStageDisplay.h"
 
 #include "core/Palettes.h"
+#include "family/art/Pixels.h"
 #include "loomkit/glass/FloatTolerance.h"
 #include "loomkit/glass/GlassPainting.h"
 #include "stage/LampSprites.h"
@@ -40,9 +41,13 @@ void fillGrain(juce::Image& image, float scale)
         tile = loomkit::glass::grainTile().rescaled(edge, edge, juce::Graphics::lowResamplingQuality);
         tileScale = scale;
     }
-    juce::Graphics g(image);
-    g.setTiledImageFill(tile, 0, 0, 0.008f);
-    g.fillAll();
+    // The framework's tiled fill at 0.8 %, blended four pixels at a time.
+    if (!tamrel::family::art::blendTiled(image, tile, juce::Colours::black.withAlpha(0.008f).getAlpha()))
+    {
+        juce::Graphics g(image);
+        g.setTiledImageFill(tile, 0, 0, 0.008f);
+        g.fillAll();
+    }
 }
 
 juce::Image layerImage(float w, float h, float scale, float px, float py)
@@ -218,9 +223,7 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
             else
                 f = std::max(0.2f, 1.0f - 0.8f * std::pow(std::min(1.0f, (y - m.horizonY) / std::max(m.floorY - m.horizonY, 1.0f)), 1.2f));
             const auto factor = static_cast<unsigned>(std::lround(256.0f * f));
-            auto* row = data.getLinePointer(r);
-            for (int i = 0; i < data.width * data.pixelStride; ++i)
-                row[i] = static_cast<juce::uint8>((static_cast<unsigned>(row[i]) * factor) >> 8);
+            tamrel::family::art::scaleBytes(data.getLinePointer(r), data.width * data.pixelStride, factor);
         }
     }
 

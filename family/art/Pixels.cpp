@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tamrel::family::art
 {
 namespace
@@ -215,6 +219,96 @@ void applyLift(const Curve& curve, juce::Image& destination, juce::Point<int> or
                 px[c] = (juce::uint8) (A >= 255 ? out : out * A / 255);
             }
         }
+}
+
+} // namespace tamrel::family::art
+
+namespace tamrel::family::art
+{
+namespace
+{
+// One pixel of the framework's blend of a source scaled by extra / 256: each channel
+// s' = extra * s >> 8, then d' = min(255, s' + (d * (256 - s'a) >> 8)).
+inline void blendPixel(juce::uint8* d, const juce::uint8* s, unsigned extra) noexcept
+{
+    const unsigned sa = (extra * s[3]) >> 8;
+    const unsigned keep = 256 - sa;
+    for (int c = 0; c < 4; ++c)
+        d[c] = (juce::uint8) std::min(255u, ((extra * s[c]) >> 8) + ((d[c] * keep) >> 8));
+}
+
+void blendRun(juce::uint8* d, const juce::uint8* s, int pixels, unsigned extra) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i e = _mm_set1_epi16((short) extra);
+    const __m128i full = _mm_set1_epi16(256);
+    const __m128i top = _mm_set1_epi16(255);
+    for (; i + 4 <= pixels; i += 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
+        const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
+        auto half = [&](__m128i s16, __m128i d16)
+        {
+            const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(s16, e), 8);
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(scaled, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i kept = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(full, alpha)), 8);
+            return _mm_min_epi16(_mm_add_epi16(scaled, kept), top);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < pixels; ++i)
+        blendPixel(d + 4 * i, s + 4 * i, extra);
+}
+} // namespace
+
+bool blendTiled(juce::Image& destination, const juce::Image& tile, int alpha)
+{
+    if (! destination.isValid() || ! tile.isValid() || destination.getFormat() != juce::Image::ARGB
+        || tile.getFormat() != juce::Image::ARGB)
+        return false;
+    // Near full opacity the framework blends the tile as it is.
+    const unsigned level = (unsigned) std::clamp(alpha, 0, 255) + 1;
+    const unsigned extra = level < 0xfe ? level : 256;
+    const juce::Image::BitmapData src(tile, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData dst(destination, juce::Image::BitmapData::readWrite);
+    if (src.pixelStride != 4 || dst.pixelStride != 4)
+        return false;
+    for (int y = 0; y < dst.height; ++y)
+    {
+        auto* out = dst.getLinePointer(y);
+        const auto* in = src.getLinePointer(y % src.height);
+        for (int x = 0; x < dst.width;)
+        {
+            const int from = x % src.width;
+            const int run = std::min(src.width - from, dst.width - x);
+            blendRun(out + 4 * x, in + 4 * from, run, extra);
+            x += run;
+        }
+    }
+    return true;
+}
+
+void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i f = _mm_set1_epi16((short) factor);
+    for (; i + 16 <= count; i += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(v, zero), f), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), f), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < count; ++i)
+        bytes[i] = (juce::uint8) ((bytes[i] * factor) >> 8);
 }
 
 } // namespace tamrel::family::art

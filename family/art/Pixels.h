@@ -30,4 +30,13 @@ bool addLight(const Curve& curve, const juce::Image& light, juce::Point<int> lig
 void applyLift(const Curve& curve, juce::Image& destination, juce::Point<int> origin, juce::Rectangle<double> area,
                double radius, float gain, double feather);
 
+// Blends a premultiplied ARGB tile, repeated from the destination's top-left pixel, over a
+// premultiplied ARGB destination at the framework's opacity level alpha (0 to 255): the same
+// pixels as a tiled image fill of the whole image at that opacity. False (nothing done) when
+// either image is not ARGB.
+bool blendTiled(juce::Image& destination, const juce::Image& tile, int alpha);
+
+// Scales count bytes by factor / 256 (factor 0 to 256), rounding down.
+void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept;
+
 } // namespace tamrel::family::art

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -24,8 +25,19 @@ void copyPath(const juce::Image::BitmapData& src, juce::Image::BitmapData& dst, 
         const int sy = std::clamp(Y - so.y, 0, src.height - 1);
         const uint8_t* in = src.getLinePointer(sy);
         uint8_t* out = dst.getLinePointer(Y - dO.y);
+        // Columns inside the source are one run of bytes when both images are packed.
+        const auto inLo = (int) std::max((juce::int64) region.getX(), (juce::int64) so.x);
+        const auto inHi = (int) std::min((juce::int64) region.getRight(), (juce::int64) so.x + src.width);
+        const bool packed = src.pixelStride == bpp && dst.pixelStride == bpp && inLo < inHi;
+        if (packed)
+            std::memcpy(out + (size_t) (inLo - dO.x) * (size_t) bpp, in + (size_t) (inLo - so.x) * (size_t) bpp,
+                        (size_t) (inHi - inLo) * (size_t) bpp);
         for (int X = region.getX(); X < region.getRight(); ++X)
         {
+            if (packed && X == inLo)
+                X = inHi;
+            if (X >= region.getRight())
+                break;
             const int sx = std::clamp(X - so.x, 0, src.width - 1);
             std::copy_n(in + (size_t) sx * (size_t) src.pixelStride, bpp, out + (size_t) (X - dO.x) * (size_t) dst.pixelStride);
         }

@@ -85,13 +85,17 @@ TEST(TapsTest, LobesAndWidthsFollowTheScale)
 
 TEST(ResampleTest, ScaleOneCopiesAndRepeatsTheEdges)
 {
-    const auto src = noise(juce::Image::ARGB, 3, 3, 1);
-    auto dst = blank(juce::Image::ARGB, 5, 5, 0);
-    resample(src, { 1, 1 }, dst, { 0, 0 }, { 0, 0, 5, 5 }, 1.0, 1.0);
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 5; ++x)
-            for (int c = 0; c < 4; ++c)
-                EXPECT_EQ(byteAt(dst, x, y, c), byteAt(src, std::clamp(x - 1, 0, 2), std::clamp(y - 1, 0, 2), c));
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    {
+        const int channels = format == juce::Image::ARGB ? 4 : 3;
+        const auto src = noise(format, 6, 3, 1);
+        auto dst = blank(format, 9, 5, 0);
+        resample(src, { 1, 1 }, dst, { 0, 0 }, { 0, 0, 9, 5 }, 1.0, 1.0);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (int c = 0; c < channels; ++c)
+                    EXPECT_EQ(byteAt(dst, x, y, c), byteAt(src, std::clamp(x - 1, 0, 5), std::clamp(y - 1, 0, 2), c));
+    }
 }
 
 TEST(ResampleTest, WritesExactlyTheRegionAndNothingOnBadInput)

@@ -1,0 +1,83 @@
+// Pixel helpers that stand in for the framework's own fills must give its pixels exactly.
+#include "family/art/Pixels.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace tamrel::family::art;
+
+namespace
+{
+juce::Image premultipliedNoise(int w, int h, unsigned seed)
+{
+    juce::Image img(juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    juce::Image::BitmapData d(img, juce::Image::BitmapData::writeOnly);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            auto* p = d.getPixelPointer(x, y);
+            const auto a = (juce::uint8) rng();
+            for (int c = 0; c < 3; ++c)
+                p[c] = (juce::uint8) (rng() % (a + 1u));
+            p[3] = a;
+        }
+    return img;
+}
+
+std::vector<juce::uint8> bytesOf(const juce::Image& img)
+{
+    const juce::Image::BitmapData d(img, juce::Image::BitmapData::readOnly);
+    std::vector<juce::uint8> out;
+    for (int y = 0; y < d.height; ++y)
+        out.insert(out.end(), d.getLinePointer(y), d.getLinePointer(y) + d.width * d.pixelStride);
+    return out;
+}
+} // namespace
+
+TEST(PixelsTest, TiledBlendMatchesTheFrameworksTiledFill)
+{
+    struct Case
+    {
+        int w, h, tw, th;
+        float opacity;
+    };
+    // Tiles narrower and wider than the image, widths off the four-pixel step, opacities
+    // on both sides of the level where the framework stops scaling the tile.
+    for (const auto& c : { Case { 37, 21, 5, 3, 0.008f }, Case { 19, 9, 64, 16, 0.5f }, Case { 9, 4, 7, 7, 0.99f },
+                           Case { 23, 5, 6, 2, 0.995f }, Case { 8, 8, 3, 5, 1.0f } })
+    {
+        const auto tile = premultipliedNoise(c.tw, c.th, 3);
+        auto expected = premultipliedNoise(c.w, c.h, 4);
+        auto actual = expected.createCopy();
+        {
+            juce::Graphics g(expected);
+            g.setTiledImageFill(tile, 0, 0, c.opacity);
+            g.fillAll();
+        }
+        ASSERT_TRUE(blendTiled(actual, tile, juce::Colours::black.withAlpha(c.opacity).getAlpha()));
+        EXPECT_EQ(bytesOf(actual), bytesOf(expected)) << c.w << "x" << c.h << " at " << c.opacity;
+    }
+
+    juce::Image rgb(juce::Image::RGB, 4, 4, true);
+    EXPECT_FALSE(blendTiled(rgb, premultipliedNoise(2, 2, 5), 2));
+}
+
+TEST(PixelsTest, ScaledBytesRoundDown)
+{
+    for (const unsigned factor : { 0u, 1u, 77u, 255u, 256u })
+    {
+        std::vector<juce::uint8> bytes(37);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = (juce::uint8) (i * 7 + 250);
+        auto expected = bytes;
+        for (auto& b : expected)
+            b = (juce::uint8) ((b * factor) >> 8);
+        scaleBytes(bytes.data(), (int) bytes.size(), factor);
+        EXPECT_EQ(bytes, expected) << factor;
+    }
+}
