@@ -128,11 +128,12 @@ juce::Image EchoStageDisplay::bakeBackground() const
     const float w8 = std::max(m.w, 8.0f), h8 = std::max(m.h, 8.0f);
     const float px = static_cast<float>(renderPhase[0]) / 256.0f, py = static_cast<float>(renderPhase[1]) / 256.0f;
     auto image = layerImage(w8, h8, renderScale, px, py);
+    const auto transform = juce::AffineTransform::scale(renderScale).translated(px, py);
+    // The glass and the wash are alike across the width.
+    tamrel::family::art::paintAlikeColumns(image, [&](juce::Graphics& g)
     {
-        juce::Graphics g(image);
         g.fillAll(tsn::theme::glass);
-        g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
-
+        g.addTransform(transform);
         const float washBottom = 0.62f * m.floorY;
         const float p = 0.2f / 0.62f;
         const auto top = tsn::theme::stage::washTop, horizon = tsn::theme::stage::washHorizon, glass = tsn::theme::glass;
@@ -142,6 +143,10 @@ juce::Image EchoStageDisplay::bakeBackground() const
         wash.addColour(p + 0.45f * (1.0f - p), horizon.interpolatedWith(glass, 0.55f));
         g.setGradientFill(wash);
         g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, w8, washBottom));
+    });
+    {
+        juce::Graphics g(image);
+        g.addTransform(transform);
 
         {
             const juce::Graphics::ScopedSaveState saved(g);
@@ -185,8 +190,9 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
     const auto tint = juce::Colour::fromHSV(lightColour.getHue(), 0.38f * lightColour.getSaturation(),
                                             lightColour.getBrightness(), 1.0f);
     const auto at = [tint](int alpha) { return tint.withAlpha(static_cast<juce::uint8>(alpha)); };
+    // Every fill of the atmosphere spans the whole width.
+    tamrel::family::art::paintAlikeColumns(image, [&](juce::Graphics& g)
     {
-        juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
         if (m.w > 0.0f && m.h > 0.0f)
         {
@@ -209,7 +215,7 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
         band.addColour(q + (1.0f - q) / 2.0f, at(0x04));
         g.setGradientFill(band);
         g.fillRect(juce::Rectangle<float>(0.0f, ya, m.w, yb - ya));
-    }
+    });
 
     {
         // Fades the haze up and down from the horizon by whole rows of premultiplied bytes.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -309,6 +310,45 @@ void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept
 #endif
     for (; i < count; ++i)
         bytes[i] = (juce::uint8) ((bytes[i] * factor) >> 8);
+}
+
+} // namespace tamrel::family::art
+
+namespace tamrel::family::art
+{
+
+void paintAlikeColumns(juce::Image& image, const std::function<void(juce::Graphics&)>& paint)
+{
+    const int w = image.getWidth(), h = image.getHeight();
+    if (w < 4 || h < 1)
+    {
+        juce::Graphics g(image);
+        paint(g);
+        return;
+    }
+    {
+        juce::RectangleList<int> edges;
+        edges.add({ 0, 0, 2, h });
+        edges.add({ w - 1, 0, 1, h });
+        juce::Graphics g(image);
+        g.reduceClipRegion(edges);
+        paint(g);
+    }
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    const int stride = data.pixelStride;
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = data.getLinePointer(y);
+        if (stride == 4)
+        {
+            juce::uint32 pixel;
+            std::memcpy(&pixel, row + 4, 4);
+            std::fill_n(reinterpret_cast<juce::uint32*>(row) + 2, w - 3, pixel); // lines of 4-byte pixels are aligned
+        }
+        else
+            for (int x = 2; x < w - 1; ++x)
+                std::memcpy(row + x * stride, row + stride, (size_t) stride);
+    }
 }
 
 } // namespace tamrel::family::art

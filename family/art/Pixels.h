@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
+
 namespace tamrel::family::art
 {
 
@@ -38,5 +40,11 @@ bool blendTiled(juce::Image& destination, const juce::Image& tile, int alpha);
 
 // Scales count bytes by factor / 256 (factor 0 to 256), rounding down.
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept;
+
+// Runs a painting whose columns 1 to width - 2 all come out alike (solid fills and vertical
+// gradients across the whole width, each edge column maybe partly covered) on the two left
+// columns and the right one only, then copies column 1 across the rest: the same pixels as
+// painting all of it.
+void paintAlikeColumns(juce::Image& image, const std::function<void(juce::Graphics&)>& paint);
 
 } // namespace tamrel::family::art

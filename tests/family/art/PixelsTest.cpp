@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 #include <vector>
 
 using namespace tamrel::family::art;
@@ -79,5 +80,33 @@ TEST(PixelsTest, ScaledBytesRoundDown)
             b = (juce::uint8) ((b * factor) >> 8);
         scaleBytes(bytes.data(), (int) bytes.size(), factor);
         EXPECT_EQ(bytes, expected) << factor;
+    }
+}
+
+TEST(PixelsTest, AlikeColumnsGiveThePixelsOfTheWholePainting)
+{
+    // Device phases and scales that leave both edge columns partly covered, and widths down
+    // to those painted whole.
+    for (const auto& [w, scale, phase] : { std::tuple { 37, 1.7f, 0.3f }, std::tuple { 4, 2.0f, 0.6f },
+                                           std::tuple { 3, 1.0f, 0.5f }, std::tuple { 120, 1.0f, 0.0f } })
+    {
+        const float logicalWidth = ((float) w - phase - 0.4f) / scale;
+        const auto paint = [&](juce::Graphics& g)
+        {
+            g.fillAll(juce::Colour(0xff101418));
+            g.addTransform(juce::AffineTransform::scale(scale).translated(phase, phase));
+            juce::ColourGradient wash(juce::Colour(0x80406080), 0.0f, 1.0f, juce::Colour(0x10ffffff), 0.0f, 9.0f, false);
+            wash.addColour(0.4, juce::Colour(0xc0204020));
+            g.setGradientFill(wash);
+            g.fillRect(juce::Rectangle<float>(0.0f, 0.5f, logicalWidth, 8.2f));
+        };
+        juce::Image expected(juce::Image::ARGB, w, 19, true, juce::SoftwareImageType());
+        auto actual = expected.createCopy();
+        {
+            juce::Graphics g(expected);
+            paint(g);
+        }
+        paintAlikeColumns(actual, paint);
+        EXPECT_EQ(bytesOf(actual), bytesOf(expected)) << w;
     }
 }
