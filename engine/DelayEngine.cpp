@@ -558,15 +558,7 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     }
 
     for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
-        {
-            const float amount = r.pitchMix[k];
-            if (amount > 0.001f)
-            {
-                float& d = r.d[c][k];
-                d += (pitchShifters[c].process(d) - d) * amount;
-            }
-        }
+        pitchShifters[c].processRun(r.d[c].data(), r.pitchMix.data(), n);
 
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < count; ++k)

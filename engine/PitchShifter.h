@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 #include <vector>
 
 namespace tsn
@@ -28,6 +29,10 @@ public:
 
     float process(float x) noexcept;
 
+    // A whole run in place: d[k] += (process(d[k]) - d[k]) * amount[k] wherever
+    // amount[k] > 0.001, with the same results as those calls one by one.
+    void processRun(float* d, const float* amount, int n) noexcept;
+
     // Delay of the grain centre in samples (0.03 x sample rate + 4): the latency the
     // engine compensates while pitch is on.
     double getLatency() const noexcept { return set.grainLength * 0.5 + set.baseDelay; }
@@ -49,6 +54,10 @@ private:
     // Restarts a grain that left [0, 1) from the other one; returns whether any did.
     bool restartGrains(double& a, double& b, bool isQuartz) noexcept;
     float readGrain(double phase, const GrainSet& grains) const noexcept;
+    // The two grains of the set in force for a sample whose next write goes to
+    // writePos, each under its window: readGrain() in the two lanes.
+    float readWindowedPair(int writePos, __m128d phases, __m128d windows) const noexcept;
+    void processEach(float* d, const float* amount, int n) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> line;

@@ -302,4 +302,49 @@ TEST(PitchShifter, StaysFiniteUnderAbuse)
     }
 }
 
+
+// Runs of any length give exactly the sample-by-sample output: glides, jumps,
+// mode fades, restarts, the mix ramping in and out, and non-finite input.
+TEST(PitchShifter, RunsEqualSamplesOneByOne)
+{
+    PitchShifter single;
+    PitchShifter runs;
+    single.prepare(sr, 77u);
+    runs.prepare(sr, 77u);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    const std::vector<double> pitches{ 7.0, -12.0, 24.0, -24.0, 0.005, 3.5 };
+    float amount = 0.0f;
+    long long at = 0;
+    for (int block = 0; block < 240; ++block)
+    {
+        const int mode = (block / 40) % 2 == 0 ? slide : quartz;
+        single.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
+        runs.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
+        if (block == 150)
+        {
+            single.reset();
+            runs.reset();
+        }
+        const float target = (block / 25) % 4 == 3 ? 0.0f : 1.0f;
+        const int length = 1 + static_cast<int>(rng() % 128);
+        std::vector<float> in(static_cast<size_t>(length)), mix(in.size());
+        for (size_t k = 0; k < in.size(); ++k, ++at)
+        {
+            in[k] = at % 997 == 500 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
+            amount += (target - amount) * 0.01f;
+            mix[k] = amount;
+        }
+        std::vector<float> expected = in;
+        for (size_t k = 0; k < in.size(); ++k)
+            if (mix[k] > 0.001f)
+                expected[k] += (single.process(expected[k]) - expected[k]) * mix[k];
+        std::vector<float> got = in;
+        runs.processRun(got.data(), mix.data(), length);
+        for (size_t k = 0; k < in.size(); ++k)
+            if (!std::isnan(expected[k]) || !std::isnan(got[k]))
+                ASSERT_EQ(expected[k], got[k]) << "block " << block << " sample " << k;
+    }
+}
+
 } // namespace
