@@ -478,12 +478,9 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     }
     else
     {
-        for (size_t k = 0; k < count; ++k)
-            Transport::processLoopTapPair(transports[0], transports[1], lines[0], lines[1],
-                                          lines[0].writeIndexAfter(static_cast<int>(k)),
-                                          lines[1].writeIndexAfter(static_cast<int>(k)), r.modulation[0][k],
-                                          r.modulation[1][k], r.main[0][k], r.main[1][k], r.plans[0][k],
-                                          r.plans[1][k]);
+        Transport::processLoopTapRun(transports[0], transports[1], lines[0], lines[1], firstWrite[0], firstWrite[1],
+                                     r.modulation[0].data(), r.modulation[1].data(), n, wideReads, r.main[0].data(),
+                                     r.main[1].data(), r.plans[0].data(), r.plans[1].data());
     }
 
     for (size_t c = 0; c < channels; ++c)
@@ -608,13 +605,10 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         r.tap2[0][k] = 0.0f + 1.0f * r0;
         r.tap2[1][k] = 0.0f + 1.0f * r1;
     }
-    for (size_t k = 0; !steady && k < count; ++k)
-    {
-        const int at = static_cast<int>(k);
-        Transport::readPlannedTapsPair(lines[0], lines[1], (firstWrite[0] + at) & masks[0],
-                                       (firstWrite[1] + at) & masks[1], r.plans[0][k], r.plans[1][k], r.tap1[0][k],
-                                       r.tap2[0][k], r.tap1[1][k], r.tap2[1][k]);
-    }
+    if (!steady)
+        Transport::readPlannedTapsRun(lines[0], lines[1], firstWrite[0], firstWrite[1], r.plans[0].data(),
+                                      r.plans[1].data(), n, wideReads, r.tap1[0].data(), r.tap2[0].data(),
+                                      r.tap1[1].data(), r.tap2[1].data());
 
     for (size_t k = 0; k < count; ++k)
     {

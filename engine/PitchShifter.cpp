@@ -235,9 +235,12 @@ void PitchShifter::processEach(float* d, const float* amount, int n) noexcept
 
 void PitchShifter::processRun(float* d, const float* amount, int n) noexcept
 {
-    bool allOn = true;
+    int on = 0;
     for (int k = 0; k < n; ++k)
-        allOn &= amount[k] > 0.001f;
+        on += amount[k] > 0.001f ? 1 : 0;
+    if (on == 0)
+        return;
+    const bool allOn = on == n;
     // The run's inputs go into the line before its reads, so the line must hold
     // them besides the longest grain delay. Mode fades take the sample path.
     const double longest = set.grainLength + set.baseDelay + 2.0;

@@ -475,6 +475,152 @@ void Transport::readPlannedTapsPair(const DelayBuffer& lineA, const DelayBuffer&
     }
 }
 
+void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                  int firstWriteA, int firstWriteB, const double* modulationA,
+                                  const double* modulationB, int n, bool wide, float* mainA, float* mainB,
+                                  TapPlan* planA, TapPlan* planB) noexcept
+{
+    // Before prepare the size is 0 and the mask -1: no wrap, as writeIndexAfter().
+    const int maskA = lineA.getSize() - 1;
+    const int maskB = lineB.getSize() - 1;
+    constexpr int chunk = 64;
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int to = std::min(n, from + chunk);
+        // Loop-tap delays of the samples on the common path, read once the chunk is planned:
+        // the run writes nothing these reads reach.
+        double delaysA[chunk], delaysB[chunk];
+        bool gathered[chunk];
+        for (int k = from; k < to; ++k)
+        {
+            const int i = k - from;
+            const int writeA = (firstWriteA + k) & maskA;
+            const int writeB = (firstWriteB + k) & maskB;
+            a.advance();
+            b.advance();
+            gathered[i] = a.onePlainSet() && b.onePlainSet();
+            if (!gathered[i])
+            {
+                a.loopTapAfterAdvance(lineA, writeA, modulationA[k], mainA[k], planA[k]);
+                b.loopTapAfterAdvance(lineB, writeB, modulationB[k], mainB[k], planB[k]);
+                continue;
+            }
+            delaysA[i] = std::min(a.currentDelay - a.loopComp + modulationA[k], a.maxDelay);
+            delaysB[i] = std::min(b.currentDelay - b.loopComp + modulationB[k], b.maxDelay);
+            for (auto* t : { &a, &b })
+            {
+                auto& plan = t == &a ? planA[k] : planB[k];
+                const double modulation = t == &a ? modulationA[k] : modulationB[k];
+                plan.count = 0;
+                if (t->reverseAmount < 0.999)
+                {
+                    const double outputShift = -t->loopComp - t->outputComp + t->currentOffset + modulation;
+                    plan.reads[0] = { 1.0f, std::min(t->currentDelay * t->currentRatio + outputShift, t->maxDelay),
+                                      std::min(t->currentDelay + outputShift, t->maxDelay) };
+                    plan.count = 1;
+                }
+                t->planReverse(modulation, plan);
+            }
+        }
+
+        for (int k = from; k < to;)
+        {
+            const int i = k - from;
+            if (!gathered[i])
+            {
+                ++k;
+                continue;
+            }
+            const int writeA = (firstWriteA + k) & maskA;
+            const int writeB = (firstWriteB + k) & maskB;
+            if (wide && k + 1 < to && gathered[i + 1])
+            {
+                float outA[2], outB[2];
+                DelayBuffer::readTwoPairsAt(lineA, lineB, writeA, writeB, { delaysA[i], delaysA[i + 1] },
+                                            { delaysB[i], delaysB[i + 1] }, outA, outB);
+                for (int j = 0; j < 2; ++j)
+                {
+                    mainA[k + j] = 0.0f + 1.0f * outA[j];
+                    mainB[k + j] = 0.0f + 1.0f * outB[j];
+                }
+                k += 2;
+                continue;
+            }
+            float r0, r1;
+            DelayBuffer::readPairAt(lineA, lineB, writeA, writeB, delaysA[i], delaysB[i], r0, r1);
+            mainA[k] = 0.0f + 1.0f * r0;
+            mainB[k] = 0.0f + 1.0f * r1;
+            ++k;
+        }
+    }
+}
+
+void Transport::readPlannedTapsRun(const DelayBuffer& lineA, const DelayBuffer& lineB, int firstWriteA,
+                                   int firstWriteB, const TapPlan* planA, const TapPlan* planB, int n, bool wide,
+                                   float* tap1A, float* tap2A, float* tap1B, float* tap2B) noexcept
+{
+    const int maskA = lineA.getSize() - 1;
+    const int maskB = lineB.getSize() - 1;
+    // Two samples whose four plans take the same common path of readPlannedTapsPair().
+    const auto sameShape = [&](int k) {
+        const int count = planA[k].count;
+        const bool reverse = planA[k].reverse;
+        return count <= 1 && planB[k].count == count && planA[k + 1].count == count && planB[k + 1].count == count
+               && planB[k].reverse == reverse && planA[k + 1].reverse == reverse && planB[k + 1].reverse == reverse;
+    };
+    for (int k = 0; k < n;)
+    {
+        const int writeA = (firstWriteA + k) & maskA;
+        const int writeB = (firstWriteB + k) & maskB;
+        if (!wide || k + 1 >= n || !sameShape(k))
+        {
+            readPlannedTapsPair(lineA, lineB, writeA, writeB, planA[k], planB[k], tap1A[k], tap2A[k], tap1B[k],
+                                tap2B[k]);
+            ++k;
+            continue;
+        }
+
+        const TapPlan* plans[2][2] = { { &planA[k], &planA[k + 1] }, { &planB[k], &planB[k + 1] } };
+        float* tap1[2] = { tap1A + k, tap1B + k };
+        float* tap2[2] = { tap2A + k, tap2B + k };
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < 2; ++j)
+                tap1[c][j] = tap2[c][j] = 0.0f;
+        // Reads of one field of the four plans: channel A's two samples, channel B's.
+        const auto readAll = [&](auto field, float (&outA)[2], float (&outB)[2]) {
+            DelayBuffer::readTwoPairsAt(lineA, lineB, writeA, writeB, { field(*plans[0][0]), field(*plans[0][1]) },
+                                        { field(*plans[1][0]), field(*plans[1][1]) }, outA, outB);
+        };
+        if (planA[k].count == 1)
+        {
+            float out[2][2];
+            readAll([](const TapPlan& p) { return p.reads[0].first; }, out[0], out[1]);
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 2; ++j)
+                    tap1[c][j] += plans[c][j]->reads[0].weight * out[c][j];
+            readAll([](const TapPlan& p) { return p.reads[0].second; }, out[0], out[1]);
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 2; ++j)
+                    tap2[c][j] += plans[c][j]->reads[0].weight * out[c][j];
+        }
+        if (planA[k].reverse)
+        {
+            float grainA[2][2], grainB[2][2];
+            readAll([](const TapPlan& p) { return p.positionA; }, grainA[0], grainA[1]);
+            readAll([](const TapPlan& p) { return p.positionB; }, grainB[0], grainB[1]);
+            for (int c = 0; c < 2; ++c)
+                for (int j = 0; j < 2; ++j)
+                {
+                    const TapPlan& p = *plans[c][j];
+                    const float reversed = grainA[c][j] * p.windowA + grainB[c][j] * p.windowB;
+                    tap1[c][j] = tap1[c][j] * p.reverseCos + reversed * p.reverseSin;
+                    tap2[c][j] = tap2[c][j] * p.reverseCos;
+                }
+        }
+        k += 2;
+    }
+}
+
 void Transport::readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,
                                 float& tap2) noexcept
 {

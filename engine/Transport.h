@@ -82,6 +82,17 @@ public:
     static void processLoopTapPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
                                    int writePosA, int writePosB, double modulationA, double modulationB,
                                    float& mainA, float& mainB, TapPlan& planA, TapPlan& planB) noexcept;
+    // processLoopTapPair() for the n samples of a run whose loop writes start at
+    // firstWriteA and firstWriteB, with the loop-tap reads gathered and read
+    // together (two samples of both channels per call where `wide`). Same results.
+    static void processLoopTapRun(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                  int firstWriteA, int firstWriteB, const double* modulationA,
+                                  const double* modulationB, int n, bool wide, float* mainA, float* mainB,
+                                  TapPlan* planA, TapPlan* planB) noexcept;
+    // readPlannedTapsPair() for the n samples of a run, after its writes; same results.
+    static void readPlannedTapsRun(const DelayBuffer& lineA, const DelayBuffer& lineB, int firstWriteA,
+                                   int firstWriteB, const TapPlan* planA, const TapPlan* planB, int n, bool wide,
+                                   float* tap1A, float* tap2A, float* tap1B, float* tap2B) noexcept;
     // readPlannedTaps() on both channels; same results.
     static void readPlannedTapsPair(const DelayBuffer& lineA, const DelayBuffer& lineB, int writePosA,
                                     int writePosB, const TapPlan& planA, const TapPlan& planB, float& tap1A,

@@ -6,9 +6,12 @@
 #include "engine/DelayBuffer.h"
 #include "engine/DiffuserChain.h"
 #include "engine/LoopFilter.h"
+#include "engine/Transport.h"
 
 #include <cmath>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace
 {
@@ -134,4 +137,101 @@ TEST(PairProcessing, DiffuserPairMatchesTwoChainsInAndOutOfStep)
     checkDiffuserPair<4>(0.5, 2500); // one chain reset half way: out of step
     checkDiffuserPair<2>(0.5, -1);
     checkDiffuserPair<2>(0.5, 2500);
+}
+
+// Whole runs of both transports, with the reads gathered (and, where the processor
+// has them, read in the wide lanes), give exactly the sample-by-sample pair calls:
+// glides, reverse fading in and out, Fade voices and compensation crossfades,
+// the two channels in and out of step.
+TEST(PairProcessing, TransportRunsMatchSamplePairs)
+{
+    using tsn::DelayBuffer;
+    using tsn::TimeMode;
+    using tsn::Transport;
+    for (const bool wide : { false, DelayBuffer::hasWideVectors() })
+    {
+        std::array<DelayBuffer, 4> lines; // reference a, b; runs a, b
+        std::array<Transport, 4> transports;
+        for (size_t i = 0; i < 4; ++i)
+        {
+            lines[i].setSize(1 << 14);
+            transports[i].prepare(48000.0, lines[i].getSize());
+            transports[i].snap(500.0 + 40.0 * static_cast<double>(i % 2), 0.5, 0.0, 12.0, 0.0);
+        }
+        Signal signal;
+        int at = 0;
+        for (int block = 0; block < 160; ++block)
+        {
+            const int phase = block / 16;
+            for (size_t i = 0; i < 4; ++i)
+            {
+                const bool second = i % 2 == 1;
+                const double delay = 400.0 + 150.0 * (phase % 3) + (second && phase > 5 ? 7.5 : 0.0);
+                const TimeMode mode = phase == 4 || phase == 5 ? TimeMode::Fade : TimeMode::Repitch;
+                const bool reverse = phase % 4 == 1 || phase % 4 == 2 || (second && phase == 7);
+                const double loopComp = phase == 6 ? 40.0 : 12.0;
+                transports[i].setTargets(delay + (block % 3 == 0 ? 50.0 : 0.0), 0.5 + 0.1 * (phase % 2), mode, 0.05,
+                                         0.05, phase == 3 ? 60.0 : 0.0, loopComp, second ? 5.0 : 0.0, reverse);
+            }
+            const int n = 1 + (block * 37) % 64;
+            std::vector<double> mod[2] = { std::vector<double>(static_cast<size_t>(n)),
+                                          std::vector<double>(static_cast<size_t>(n)) };
+            for (int k = 0; k < n; ++k)
+            {
+                mod[0][static_cast<size_t>(k)] = 3.0 * std::sin(0.01 * (at + k));
+                mod[1][static_cast<size_t>(k)] = 2.0 * std::cos(0.013 * (at + k));
+            }
+
+            const auto size = static_cast<size_t>(n);
+            std::vector<float> main[4], tap1[4], tap2[4];
+            std::vector<Transport::TapPlan> plans[4];
+            for (size_t i = 0; i < 4; ++i)
+            {
+                main[i].assign(size, 0.0f);
+                tap1[i].assign(size, 0.0f);
+                tap2[i].assign(size, 0.0f);
+                plans[i].assign(size, {});
+            }
+            const int first[4] = { lines[0].getWriteIndex(), lines[1].getWriteIndex(), lines[2].getWriteIndex(),
+                                   lines[3].getWriteIndex() };
+            for (int k = 0; k < n; ++k)
+            {
+                const auto j = static_cast<size_t>(k);
+                Transport::processLoopTapPair(transports[0], transports[1], lines[0], lines[1],
+                                              lines[0].writeIndexAfter(k), lines[1].writeIndexAfter(k), mod[0][j],
+                                              mod[1][j], main[0][j], main[1][j], plans[0][j], plans[1][j]);
+            }
+            Transport::processLoopTapRun(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
+                                         mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data(),
+                                         plans[2].data(), plans[3].data());
+            for (size_t k = 0; k < size; ++k)
+            {
+                ASSERT_EQ(main[0][k], main[2][k]) << "block " << block << " sample " << k << " wide " << wide;
+                ASSERT_EQ(main[1][k], main[3][k]) << "block " << block << " sample " << k << " wide " << wide;
+                const float xa = 0.5f * main[0][k] + signal.next(at, 7.0f);
+                const float xb = 0.5f * main[1][k] + signal.next(at, 11.0f);
+                lines[0].write(xa);
+                lines[2].write(xa);
+                lines[1].write(xb);
+                lines[3].write(xb);
+                ++at;
+            }
+            const int mask = lines[0].getSize() - 1;
+            for (int k = 0; k < n; ++k)
+            {
+                const auto j = static_cast<size_t>(k);
+                Transport::readPlannedTapsPair(lines[0], lines[1], (first[0] + k) & mask, (first[1] + k) & mask,
+                                               plans[0][j], plans[1][j], tap1[0][j], tap2[0][j], tap1[1][j],
+                                               tap2[1][j]);
+            }
+            Transport::readPlannedTapsRun(lines[2], lines[3], first[2], first[3], plans[2].data(), plans[3].data(), n,
+                                          wide, tap1[2].data(), tap2[2].data(), tap1[3].data(), tap2[3].data());
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t k = 0; k < size; ++k)
+                {
+                    ASSERT_EQ(tap1[c][k], tap1[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
+                    ASSERT_EQ(tap2[c][k], tap2[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
+                }
+        }
+    }
 }
