@@ -102,7 +102,8 @@ BlockTimes round(TessaronDelayAudioProcessor& processor, bool editorOpen)
     return { median(times), median(cpuTimes) };
 }
 // A window repaints into the image its peer keeps, so steady frames are painted into one
-// retained image rather than a fresh snapshot each time.
+// retained image rather than a fresh snapshot each time. The X11 peer renders into an ARGB
+// shared-memory image and clears each region it repaints, opaque component or not.
 struct RetainedFrame
 {
     juce::Image image;
@@ -111,11 +112,9 @@ struct RetainedFrame
     {
         const auto size = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
         if (image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
-            image = juce::Image(c.isOpaque() ? juce::Image::RGB : juce::Image::ARGB, size.getWidth(), size.getHeight(),
-                                true, juce::SoftwareImageType());
+            image = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
         const auto dirty = (area.toFloat() * scale).getSmallestIntegerContainer();
-        if (! c.isOpaque())
-            image.clear(dirty); // as the peer clears what it repaints
+        image.clear(dirty);
         juce::Graphics g(image);
         g.reduceClipRegion(dirty);
         g.addTransform(juce::AffineTransform::scale(scale));

@@ -52,6 +52,9 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
       vblank(this, [this] { onVBlank(frameWatchdog.clock()); })
 {
     showing = [this] { return isShowing(); };
+    // The deck covers every pixel, so nothing under the editor needs clearing.
+    setOpaque(true);
+    rebake.drawBaked = [this](juce::Graphics& g, const juce::Image& deck, float s) { deckCopy.draw(g, deck, s); };
     frameWatchdog.silenceLimit = 0.25;
     frameWatchdog.fallbackHz = 30;
 

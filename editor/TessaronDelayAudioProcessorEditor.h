@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DeckCopy.h"
 #include "editor/EditorLayout.h"
 #include "face/FaceLookAndFeel.h"
 #include "face/GlassTop.h"
@@ -169,6 +170,7 @@ public:
     tamrel::family::art::EditorScope artScope;
     tsn::face::FaceLookAndFeel lookAndFeel;
     tamrel::family::art::Rebake rebake;
+    tsn::DeckCopy deckCopy;
     loomkit::RendererReport rendererReport;
     bool rendererApplied = false;
     std::unique_ptr<tamrel::family::Header> header;

@@ -90,16 +90,16 @@ void Rebake::ask(juce::Graphics& g, const juce::String& set, juce::Rectangle<int
     image = deck;
     baked = size;
     pending = {};
-    blit(g, image, s, {});
+    if (drawBaked)
+        drawBaked(g, image, s);
+    else
+        blit(g, image, s, {});
 }
 
 void Rebake::drawHeld(juce::Graphics& g, const juce::String& set, juce::Rectangle<int> area)
 {
-    if (image.isValid())
-    {
-        g.drawImage(image, area.toFloat());
-        return;
-    }
+    // A stretched deck fades out over its last device pixels: the deck's mean under it keeps
+    // every pixel of the area covered.
     auto& store = Store::get();
     juce::Colour mean;
     if (const auto* found = store.find(set))
@@ -109,6 +109,8 @@ void Rebake::drawHeld(juce::Graphics& g, const juce::String& set, juce::Rectangl
     }
     g.setColour(mean.getAlpha() == 0 ? juce::Colour(0xff15171b) : mean);
     g.fillRect(area);
+    if (image.isValid())
+        g.drawImage(image, area.toFloat());
 }
 
 } // namespace tamrel::family::art

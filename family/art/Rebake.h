@@ -27,6 +27,8 @@ public:
     juce::uint32 lastChange = 0;
     juce::Point<int> baked, pending, requested;
     juce::Image image;
+    // Draws a baked deck of device pixels at its device scale; null blits it.
+    std::function<void(juce::Graphics&, const juce::Image&, float)> drawBaked;
     // The millisecond counter; tests drive their own.
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
 
