@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
+#include <type_traits>
 
 namespace tsn
 {
@@ -247,6 +249,406 @@ void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
     }
 }
 
+// Two machines side by side: lane 0 is the left one, lane 1 the right. Floats sit
+// in the low two lanes of an __m128 (the high two repeat the constants and carry
+// no signal), doubles in the two lanes of an __m128d. Every step is the scalar
+// code's own operation on each lane, in its order, so the lanes round the same.
+namespace
+{
+inline __m128 floats(float l, float r) noexcept
+{
+    return _mm_setr_ps(l, r, l, r);
+}
+
+inline __m128d doubles(double l, double r) noexcept
+{
+    return _mm_setr_pd(l, r);
+}
+
+inline void split(__m128 v, float& l, float& r) noexcept
+{
+    l = _mm_cvtss_f32(v);
+    r = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+}
+
+inline void split(__m128d v, double& l, double& r) noexcept
+{
+    l = _mm_cvtsd_f64(v);
+    r = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+
+inline __m128 magnitude(__m128 x) noexcept
+{
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+}
+
+inline __m128 finiteMask(__m128 x) noexcept
+{
+    return _mm_cmple_ps(magnitude(x), _mm_set1_ps(3.40282347e38f)); // false for NaN and infinities
+}
+
+inline __m128 blend(__m128 mask, __m128 yes, __m128 no) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// float(s + (x - s) * c) with float s and x and a double c.
+inline __m128 onePole(__m128 s, __m128 x, __m128d c) noexcept
+{
+    return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(s), _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(x, s)), c)));
+}
+
+// The same with a double x.
+inline __m128 onePole(__m128 s, __m128d x, __m128d c) noexcept
+{
+    const __m128d sd = _mm_cvtps_pd(s);
+    return _mm_cvtpd_ps(_mm_add_pd(sd, _mm_mul_pd(_mm_sub_pd(x, sd), c)));
+}
+
+inline __m128i xorshift(__m128i x) noexcept
+{
+    x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+    x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+    return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+}
+
+inline __m128d randomOf(__m128i x) noexcept
+{
+    return _mm_mul_pd(_mm_cvtepi32_pd(x), _mm_set1_pd(1.0 / 2147483648.0));
+}
+
+struct SvfLanes
+{
+    __m128d c1, c2, c3, s0, s1;
+
+    SvfLanes(const double (&cl)[3], const double (&cr)[3], const double (&sl)[2], const double (&sr)[2]) noexcept
+        : c1(doubles(cl[0], cr[0])), c2(doubles(cl[1], cr[1])), c3(doubles(cl[2], cr[2])),
+          s0(doubles(sl[0], sr[0])), s1(doubles(sl[1], sr[1]))
+    {
+    }
+
+    __m128d lowPass(__m128d in) noexcept
+    {
+        const __m128d two = _mm_set1_pd(2.0);
+        const __m128d t = _mm_sub_pd(in, s1);
+        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s0), _mm_mul_pd(c2, t));
+        const __m128d low = _mm_add_pd(_mm_add_pd(s1, _mm_mul_pd(c2, s0)), _mm_mul_pd(c3, t));
+        s0 = _mm_sub_pd(_mm_mul_pd(two, band), s0);
+        s1 = _mm_sub_pd(_mm_mul_pd(two, low), s1);
+        return low;
+    }
+
+    void store(double (&sl)[2], double (&sr)[2]) const noexcept
+    {
+        split(s0, sl[0], sr[0]);
+        split(s1, sl[1], sr[1]);
+    }
+};
+
+// Samples per chunk where a machine runs a stage over several samples at once.
+constexpr int pairChunk = 64;
+
+template <bool precise>
+float tanhOf(float x) noexcept
+{
+    return precise ? std::tanh(x) : fastTanh(x);
+}
+} // namespace
+
+struct CharacterEngine::Pair
+{
+    // The shared hiss of both lanes; rng and state advance, the result is at its level.
+    struct Hiss
+    {
+        __m128i rng;
+        __m128 state, level, boost;
+        __m128d coef;
+
+        Hiss(const CharacterEngine& l, const CharacterEngine& r) noexcept
+            : rng(_mm_setr_epi32(static_cast<int>(l.rngState), static_cast<int>(r.rngState), 0, 0)),
+              state(floats(l.noiseState, r.noiseState)), level(floats(l.noiseLevel, r.noiseLevel)),
+              boost(floats(l.noiseBoost, r.noiseBoost)), coef(doubles(l.hissCoef, r.hissCoef))
+        {
+        }
+
+        __m128 next() noexcept
+        {
+            rng = xorshift(rng);
+            state = onePole(state, randomOf(rng), coef);
+            return _mm_mul_ps(_mm_mul_ps(level, state), boost);
+        }
+
+        void store(CharacterEngine& l, CharacterEngine& r) const noexcept
+        {
+            l.rngState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(rng));
+            r.rngState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(rng, 1)));
+            split(state, l.noiseState, r.noiseState);
+        }
+    };
+
+    template <bool precise, bool hiss, bool burst>
+    static bool tapeRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
+                     float* outR, int n) noexcept
+    {
+        const __m128d emphCoef = doubles(l.emphCoef, r.emphCoef);
+        const __m128 drive = floats(l.tapeDrive, r.tapeDrive);
+        const __m128d b0 = doubles(l.b0, r.b0), b1 = doubles(l.b1, r.b1), b2 = doubles(l.b2, r.b2);
+        const __m128d a1 = doubles(l.a1, r.a1), a2 = doubles(l.a2, r.a2);
+        const __m128d lossTarget = doubles(l.lossTarget, r.lossTarget);
+        const __m128d lossSmooth = doubles(l.lossSmooth, r.lossSmooth);
+        const __m128d burstStep = burst ? doubles(1.0 / l.loopSamples, 1.0 / r.loopSamples) : _mm_setzero_pd();
+        const __m128d burstWindow = burst ? doubles(std::min(0.004 * l.sampleRate / l.loopSamples, 0.5),
+                                                    std::min(0.004 * r.sampleRate / r.loopSamples, 0.5))
+                                          : _mm_setzero_pd();
+        const __m128d burstCoef = doubles(l.burstCoef, r.burstCoef);
+        const __m128 burstAmount = floats(l.burstAmount, r.burstAmount);
+        const __m128 noiseBoost = floats(l.noiseBoost, r.noiseBoost);
+
+        __m128 emph = floats(l.emphLp, r.emphLp), deemph = floats(l.deemphLp, r.deemphLp);
+        __m128d s1 = doubles(l.bumpS1, r.bumpS1), s2 = doubles(l.bumpS2, r.bumpS2);
+        __m128d lossCoef = doubles(l.lossCoef, r.lossCoef);
+        __m128 loss1 = floats(l.lossLp1, r.lossLp1), loss2 = floats(l.lossLp2, r.lossLp2);
+        __m128 burstNoise = floats(l.burstNoise, r.burstNoise);
+        __m128d burstPhase = doubles(l.burstPhase, r.burstPhase);
+        Hiss noise(l, r);
+        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+        // The saturation does not feed back: each chunk runs the pre-emphasis,
+        // then every tanh of the chunk (independent of each other), then the rest.
+        alignas(16) float shaped[2 * pairChunk];
+        for (int from = 0; from < n; from += pairChunk)
+        {
+            const int count = std::min(pairChunk, n - from);
+            for (int k = 0; k < count; ++k)
+            {
+                __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + from + k), _mm_load_ss(inR + from + k));
+                x = _mm_and_ps(x, finiteMask(x));
+                emph = onePole(emph, x, emphCoef);
+                const __m128 driven =
+                    _mm_mul_ps(_mm_add_ps(x, _mm_mul_ps(_mm_set1_ps(0.9f), _mm_sub_ps(x, emph))), drive);
+                _mm_storel_pi(reinterpret_cast<__m64*>(shaped + 2 * k), driven);
+            }
+            for (int k = 0; k < 2 * count; ++k)
+                shaped[k] = tanhOf<precise>(shaped[k]);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const int i = from + k;
+                const __m128 e = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(shaped + 2 * k)));
+                const __m128 y = _mm_div_ps(e, drive);
+                deemph = onePole(deemph, y, emphCoef);
+                const __m128 tilt = _mm_mul_ps(_mm_sub_ps(y, deemph), _mm_set1_ps(-0.4736842f));
+                const __m128d z = _mm_cvtps_pd(_mm_add_ps(y, tilt));
+
+                const __m128d bumped = _mm_add_pd(_mm_mul_pd(b0, z), s1);
+                s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, z), _mm_mul_pd(a1, bumped)), s2);
+                s2 = _mm_sub_pd(_mm_mul_pd(b2, z), _mm_mul_pd(a2, bumped));
+
+                lossCoef = _mm_add_pd(lossCoef, _mm_mul_pd(_mm_sub_pd(lossTarget, lossCoef), lossSmooth));
+                loss1 = onePole(loss1, bumped, lossCoef);
+                loss2 = onePole(loss2, loss1, lossCoef);
+                __m128 o = loss2;
+
+                if constexpr (hiss)
+                    o = _mm_add_ps(o, noise.next());
+                if constexpr (burst)
+                {
+                    const __m128d one = _mm_set1_pd(1.0);
+                    burstPhase = _mm_add_pd(burstPhase, burstStep);
+                    burstPhase = _mm_sub_pd(burstPhase, _mm_and_pd(_mm_cmpge_pd(burstPhase, one), one));
+                    const __m128i in = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(burstPhase, burstWindow)),
+                                                         _MM_SHUFFLE(2, 0, 2, 0));
+                    const __m128i drawn = xorshift(noise.rng);
+                    noise.rng = _mm_or_si128(_mm_and_si128(in, drawn), _mm_andnot_si128(in, noise.rng));
+                    const __m128 inWindow = _mm_castsi128_ps(in);
+                    burstNoise = blend(inWindow, onePole(burstNoise, randomOf(drawn), burstCoef), burstNoise);
+                    o = blend(inWindow, _mm_add_ps(o, _mm_mul_ps(_mm_mul_ps(burstAmount, burstNoise), noiseBoost)), o);
+                }
+
+                finite = _mm_and_ps(finite, finiteMask(o));
+                split(o, outL[i], outR[i]);
+            }
+        }
+        if ((_mm_movemask_ps(finite) & 3) != 3)
+            return false;
+
+        split(emph, l.emphLp, r.emphLp);
+        split(deemph, l.deemphLp, r.deemphLp);
+        split(s1, l.bumpS1, r.bumpS1);
+        split(s2, l.bumpS2, r.bumpS2);
+        split(lossCoef, l.lossCoef, r.lossCoef);
+        split(loss1, l.lossLp1, r.lossLp1);
+        split(loss2, l.lossLp2, r.lossLp2);
+        split(burstNoise, l.burstNoise, r.burstNoise);
+        split(burstPhase, l.burstPhase, r.burstPhase);
+        noise.store(l, r);
+        return true;
+    }
+
+    template <bool hiss, bool whine>
+    static bool bucketRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
+                       float* outR, int n) noexcept
+    {
+        const __m128d envFast = doubles(l.envFast, r.envFast);
+        const __m128 whineLevel = floats(l.whineLevel, r.whineLevel);
+        const __m128 noiseBoost = floats(l.noiseBoost, r.noiseBoost);
+        const __m128d whineStep = doubles(l.whineStep, r.whineStep);
+
+        __m128 compEnv = floats(l.compEnv, r.compEnv), expEnv = floats(l.expEnv, r.expEnv);
+        SvfLanes svf1(l.svfCoefs1, r.svfCoefs1, l.svf1, r.svf1);
+        SvfLanes svf2(l.svfCoefs2, r.svfCoefs2, l.svf2, r.svf2);
+        Hiss noise(l, r);
+        __m128d phase = doubles(l.whinePhase, r.whinePhase);
+        __m128d sine = doubles(l.whineSin, r.whineSin), cosine = doubles(l.whineCos, r.whineCos);
+        __m128d stepSin = doubles(l.whineStepSin, r.whineStepSin);
+        __m128d stepCos = doubles(l.whineStepCos, r.whineStepCos);
+        double rotationFor[2] = { l.whineRotationFor, r.whineRotationFor };
+        int countdown[2] = { l.whineCountdown, r.whineCountdown };
+        const double step[2] = { l.whineStep, r.whineStep };
+        // Samples both lanes rotate before one of them recomputes its sine.
+        const auto rotations = [&] {
+            return std::min(rotationFor[0] == step[0] ? countdown[0] : 0, rotationFor[1] == step[1] ? countdown[1] : 0);
+        };
+        int rotating = whine ? std::max(0, rotations()) : 0;
+        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 v = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
+            v = _mm_and_ps(v, finiteMask(v));
+
+            compEnv = onePole(compEnv, magnitude(v), envFast);
+            const __m128d root = _mm_sqrt_pd(
+                _mm_div_pd(_mm_set1_pd(0.25), _mm_max_pd(_mm_set1_pd(0.0001), _mm_cvtps_pd(compEnv))));
+            const __m128d gain = _mm_min_pd(_mm_set1_pd(8.0), _mm_max_pd(_mm_set1_pd(0.25), root));
+            const __m128d stage1 = svf1.lowPass(_mm_mul_pd(_mm_cvtps_pd(v), gain));
+            const __m128d stage2 = svf2.lowPass(stage1);
+
+            __m128 q = _mm_setzero_ps();
+            if constexpr (hiss)
+                q = noise.next();
+            if constexpr (whine)
+            {
+                phase = _mm_add_pd(phase, whineStep);
+                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(phase));
+                phase = _mm_sub_pd(phase, _mm_and_pd(_mm_cmpge_pd(phase, _mm_set1_pd(1.0)), whole));
+                if (rotating > 0)
+                {
+                    const __m128d s = _mm_add_pd(_mm_mul_pd(sine, stepCos), _mm_mul_pd(cosine, stepSin));
+                    cosine = _mm_sub_pd(_mm_mul_pd(cosine, stepCos), _mm_mul_pd(sine, stepSin));
+                    sine = s;
+                    --countdown[0];
+                    --countdown[1];
+                    --rotating;
+                }
+                else
+                {
+                    double p[2], sn[2], cs[2], ss[2], sc[2];
+                    split(phase, p[0], p[1]);
+                    split(sine, sn[0], sn[1]);
+                    split(cosine, cs[0], cs[1]);
+                    split(stepSin, ss[0], ss[1]);
+                    split(stepCos, sc[0], sc[1]);
+                    for (int c = 0; c < 2; ++c)
+                        whineSineStep(p[c], step[c], sn[c], cs[c], ss[c], sc[c], rotationFor[c], countdown[c]);
+                    sine = doubles(sn[0], sn[1]);
+                    cosine = doubles(cs[0], cs[1]);
+                    stepSin = doubles(ss[0], ss[1]);
+                    stepCos = doubles(sc[0], sc[1]);
+                    rotating = std::max(0, rotations());
+                }
+                q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(whineLevel, _mm_cvtpd_ps(sine)), noiseBoost));
+            }
+
+            __m128 y = _mm_cvtpd_ps(_mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), stage2)));
+            y = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.125f), y), y)),
+                           _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y, y), y), _mm_set1_ps(0.055555556f)));
+            y = _mm_add_ps(y, q);
+
+            expEnv = onePole(expEnv, magnitude(y), envFast);
+            const __m128 restore = _mm_mul_ps(_mm_set1_ps(4.0f), expEnv);
+            const __m128 level = _mm_min_ps(_mm_set1_ps(4.0f), _mm_max_ps(_mm_set1_ps(1.0f / 32.0f), restore));
+            const __m128 o = _mm_mul_ps(y, level);
+            finite = _mm_and_ps(finite, finiteMask(o));
+            split(o, outL[i], outR[i]);
+        }
+        if ((_mm_movemask_ps(finite) & 3) != 3)
+            return false;
+
+        split(compEnv, l.compEnv, r.compEnv);
+        split(expEnv, l.expEnv, r.expEnv);
+        svf1.store(l.svf1, r.svf1);
+        svf2.store(l.svf2, r.svf2);
+        noise.store(l, r);
+        split(phase, l.whinePhase, r.whinePhase);
+        split(sine, l.whineSin, r.whineSin);
+        split(cosine, l.whineCos, r.whineCos);
+        split(stepSin, l.whineStepSin, r.whineStepSin);
+        split(stepCos, l.whineStepCos, r.whineStepCos);
+        l.whineRotationFor = rotationFor[0];
+        r.whineRotationFor = rotationFor[1];
+        l.whineCountdown = whine || n == 0 ? countdown[0] : 0;
+        r.whineCountdown = whine || n == 0 ? countdown[1] : 0;
+        return true;
+    }
+
+    // Both machines run the same path with the same switches: one call for the pair.
+    static bool run(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
+                    float* outR, int n) noexcept
+    {
+        if (l.character != r.character || l.noiseOn != r.noiseOn || l.preciseTanh != r.preciseTanh)
+            return false;
+        const bool hiss = l.noiseOn && l.noiseLevel > 0.0f;
+        if (hiss != (r.noiseOn && r.noiseLevel > 0.0f))
+            return false;
+
+        if (l.character == tape)
+        {
+            const auto bursts = [](const CharacterEngine& m) {
+                return m.noiseOn && m.burstAmount > 0.0f && m.loopSamples >= 1.0;
+            };
+            const bool burst = bursts(l);
+            if (burst != bursts(r))
+                return false;
+            const auto go = [&](auto precise) {
+                constexpr bool p = decltype(precise)::value;
+                if (hiss)
+                    return burst ? tapeRun<p, true, true>(l, r, inL, inR, outL, outR, n)
+                                 : tapeRun<p, true, false>(l, r, inL, inR, outL, outR, n);
+                return burst ? tapeRun<p, false, true>(l, r, inL, inR, outL, outR, n)
+                             : tapeRun<p, false, false>(l, r, inL, inR, outL, outR, n);
+            };
+            return l.preciseTanh ? go(std::true_type {}) : go(std::false_type {});
+        }
+        if (l.character == bucket)
+        {
+            const auto whines = [](const CharacterEngine& m) { return m.noiseOn && m.whineLevel > 0.0f; };
+            const bool whine = whines(l);
+            // The whine's phase wraps by truncation to an int.
+            if (whine != whines(r) || (whine && !(l.whineStep < 1.0e6 && r.whineStep < 1.0e6)))
+                return false;
+            if (hiss)
+                return whine ? bucketRun<true, true>(l, r, inL, inR, outL, outR, n)
+                             : bucketRun<true, false>(l, r, inL, inR, outL, outR, n);
+            return whine ? bucketRun<false, true>(l, r, inL, inR, outL, outR, n)
+                         : bucketRun<false, false>(l, r, inL, inR, outL, outR, n);
+        }
+        return false;
+    }
+};
+
+void CharacterEngine::processPairRun(CharacterEngine& left, CharacterEngine& right, const float* inLeft,
+                                     const float* inRight, float* outLeft, float* outRight, int n) noexcept
+{
+    // Anything else, and a run that turned out non-finite (its state was left as
+    // it was), goes channel by channel.
+    if (!Pair::run(left, right, inLeft, inRight, outLeft, outRight, n))
+    {
+        left.processRun(inLeft, outLeft, n);
+        right.processRun(inRight, outRight, n);
+    }
+}
+
 float CharacterEngine::processTape(float x) noexcept
 {
     x = finiteOrZero(x);
@@ -297,29 +699,36 @@ float CharacterEngine::processTape(float x) noexcept
 
 double CharacterEngine::whineSine() noexcept
 {
+    whineSineStep(whinePhase, whineStep, whineSin, whineCos, whineStepSin, whineStepCos, whineRotationFor,
+                  whineCountdown);
+    return whineSin;
+}
+
+void CharacterEngine::whineSineStep(double phase, double step, double& sine, double& cosine, double& stepSin,
+                                    double& stepCos, double& rotationFor, int& countdown) noexcept
+{
     // A steady clock turns the sine by the same angle every sample (wraps of
     // the phase do not matter): rotate it, recomputing it exactly every
     // 1024 samples and whenever the clock changes.
-    if (whineCountdown-- > 0 && whineRotationFor == whineStep)
+    if (countdown-- > 0 && rotationFor == step)
     {
-        const double s = whineSin * whineStepCos + whineCos * whineStepSin;
-        const double c = whineCos * whineStepCos - whineSin * whineStepSin;
-        whineSin = s;
-        whineCos = c;
+        const double s = sine * stepCos + cosine * stepSin;
+        const double c = cosine * stepCos - sine * stepSin;
+        sine = s;
+        cosine = c;
     }
     else
     {
-        whineSin = std::sin(twoPi * whinePhase);
-        whineCos = std::cos(twoPi * whinePhase);
-        if (whineRotationFor != whineStep)
+        sine = std::sin(twoPi * phase);
+        cosine = std::cos(twoPi * phase);
+        if (rotationFor != step)
         {
-            whineStepSin = std::sin(twoPi * whineStep);
-            whineStepCos = std::cos(twoPi * whineStep);
-            whineRotationFor = whineStep;
+            stepSin = std::sin(twoPi * step);
+            stepCos = std::cos(twoPi * step);
+            rotationFor = step;
         }
-        whineCountdown = 1024;
+        countdown = 1024;
     }
-    return whineSin;
 }
 
 float CharacterEngine::processBucket(float v) noexcept

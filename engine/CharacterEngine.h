@@ -29,6 +29,11 @@ public:
     float process(float x) noexcept;
     // process() over n samples (out may be in).
     void processRun(const float* in, float* out, int n) noexcept;
+    // processRun() of two machines at once, left and right side by side in
+    // the lanes of one register: the same floats as two processRun() calls.
+    // Outputs must not overlap the inputs.
+    static void processPairRun(CharacterEngine& left, CharacterEngine& right, const float* inLeft,
+                               const float* inRight, float* outLeft, float* outRight, int n) noexcept;
 
     float processTape(float x) noexcept;
     float processBucket(float v) noexcept;
@@ -43,12 +48,16 @@ public:
     double getPeriod() const noexcept { return period; }
 
 private:
+    struct Pair; // the two-lane machines
+
     double nextRandom() noexcept;
     // The next sample of the shared hiss, at its level.
     float nextHiss() noexcept;
     void clearSignalState() noexcept;
     void updateSvfCoefs() noexcept;
     double whineSine() noexcept;
+    static void whineSineStep(double phase, double step, double& sine, double& cosine, double& stepSin,
+                              double& stepCos, double& rotationFor, int& countdown) noexcept;
     // A non-finite result clears the signal state so one fault cannot stick.
     float recover(float out) noexcept;
 

@@ -495,9 +495,10 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
     // The machine, crossfaded from the previous one after a change.
     const bool fading = r.machineFade[0] < 1.0f;
+    CharacterEngine::processPairRun(machines[0], machines[1], r.v[0].data(), r.v[1].data(), r.y[0].data(),
+                                    r.y[1].data(), n);
     for (size_t c = 0; c < channels; ++c)
     {
-        machines[c].processRun(r.v[c].data(), r.y[c].data(), n);
         for (size_t k = 0; fading && k < count; ++k)
         {
             const float fade = r.machineFade[k];

@@ -3,6 +3,7 @@
 // channels are out of step (the fallback).
 #include <gtest/gtest.h>
 
+#include "engine/CharacterEngine.h"
 #include "engine/DelayBuffer.h"
 #include "engine/DiffuserChain.h"
 #include "engine/LoopFilter.h"
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -233,5 +236,73 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
                     ASSERT_EQ(tap2[c][k], tap2[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
                 }
         }
+    }
+}
+
+// Both machines of an engine in one call: bit for bit what two processRun()
+// calls give, through noise, bursts, the whine's recomputed sines, a changed
+// clock, noise switched off and on, extreme input, and lanes out of step.
+TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
+{
+    struct Lane { int character; float age; bool noise; float feedback; double period; double loop; };
+    struct Case { Lane a, b; bool precise; };
+    const Lane tape { 1, 0.3f, true, 0.38f, 0.5, 48000.0 };
+    const Lane bucket { 2, 0.35f, true, 0.25f, 0.375, 36000.0 };
+    const Case cases[] = {
+        { tape, tape, false },
+        { tape, { 1, 1.0f, true, 1.2f, 0.005, 200.0 }, false }, // short loop, half of it burst
+        { tape, tape, true },
+        { { 1, 0.0f, false, 0.5f, 2.0, 1.0e5 }, { 1, 0.0f, false, 0.5f, 2.0, 1.0e5 }, false },
+        { bucket, bucket, false },
+        { bucket, { 2, 1.0f, true, 1.2f, 0.9, 86400.0 }, false },
+        { { 2, 0.0f, false, 0.3f, 0.05, 4800.0 }, { 2, 0.0f, false, 0.3f, 0.05, 4800.0 }, false },
+        { bucket, { 2, 0.35f, false, 0.25f, 0.375, 36000.0 }, false }, // noise on one side only
+        { { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, false },
+        { { 0, 0.0f, true, 0.4f, 0.5, 48000.0 }, tape, false }, // two machines
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float extremes[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f,
+                               std::numeric_limits<float>::max(), 1e-42f, -0.0f };
+    const int lengths[] = { 1, 7, 64, 65, 128, 300, 2 };
+
+    int caseIndex = 0;
+    for (const Case& c : cases)
+    {
+        tsn::CharacterEngine a, b, refA, refB;
+        const auto update = [&](const Lane& lane, tsn::CharacterEngine& m, tsn::CharacterEngine& ref, bool noise,
+                                double periodScale) {
+            for (auto* e : { &m, &ref })
+                e->update(lane.character, lane.age, noise && lane.noise, lane.feedback, lane.period * periodScale,
+                          lane.loop * periodScale);
+        };
+        a.prepare(48000.0, 81u); refA.prepare(48000.0, 81u);
+        b.prepare(48000.0, 167u); refB.prepare(48000.0, 167u);
+        for (auto* m : { &a, &b, &refA, &refB })
+            m->setPreciseTanh(c.precise);
+
+        Signal s;
+        std::vector<float> inA(300), inB(300), outA(300), outB(300), wantA(300), wantB(300);
+        int at = 0;
+        for (int run = 0; run < 60; ++run)
+        {
+            // The clock changes after a third; the noise is off in the fourth sixth.
+            const double periodScale = run < 20 ? 1.0 : 1.3;
+            update(c.a, a, refA, run < 30 || run >= 40, periodScale);
+            update(c.b, b, refB, run < 30 || run >= 40, periodScale);
+            const int n = lengths[run % 7];
+            for (int i = 0; i < n; ++i, ++at)
+            {
+                inA[i] = s.next(at, 5.0f);
+                inB[i] = s.next(at, 9.0f);
+            }
+            if (run % 9 == 4)
+                inA[n / 2] = inB[0] = extremes[(run / 9) % 7];
+            refA.processRun(inA.data(), wantA.data(), n);
+            refB.processRun(inB.data(), wantB.data(), n);
+            tsn::CharacterEngine::processPairRun(a, b, inA.data(), inB.data(), outA.data(), outB.data(), n);
+            ASSERT_EQ(std::memcmp(outA.data(), wantA.data(), n * sizeof(float)), 0) << caseIndex << " run " << run;
+            ASSERT_EQ(std::memcmp(outB.data(), wantB.data(), n * sizeof(float)), 0) << caseIndex << " run " << run;
+        }
+        ++caseIndex;
     }
 }
