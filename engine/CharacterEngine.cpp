@@ -345,6 +345,27 @@ struct SvfLanes
     }
 };
 
+// A two-lane double mask as int and float lane masks (lanes 0 and 1, repeated above).
+inline __m128i intMask(__m128d mask) noexcept
+{
+    return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+inline __m128 floatMask(__m128d mask) noexcept
+{
+    return _mm_castsi128_ps(intMask(mask));
+}
+
+// std::round() for magnitudes below 2^31: halves away from zero, the sign kept (also of a zero).
+inline __m128d roundHalfAway(__m128d u) noexcept
+{
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d a = _mm_andnot_pd(signBit, u);
+    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+    const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(a, whole), _mm_set1_pd(0.5)), _mm_set1_pd(1.0));
+    return _mm_or_pd(_mm_add_pd(whole, up), _mm_and_pd(u, signBit));
+}
+
 // Samples per chunk where a machine runs a stage over several samples at once.
 constexpr int pairChunk = 64;
 
@@ -592,6 +613,94 @@ struct CharacterEngine::Pair
         return true;
     }
 
+    template <bool hiss, bool crackles>
+    static bool ghostRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
+                         float* outR, int n) noexcept
+    {
+        const __m128d envSlow = doubles(l.envSlow, r.envSlow);
+        const __m128d levels = doubles(l.levels, r.levels);
+        const __m128d holdStep = doubles(l.holdStep, r.holdStep);
+        const __m128d aaCoef = doubles(l.aaCoef, r.aaCoef);
+        const __m128d lossTarget = doubles(l.lossTarget, r.lossTarget);
+        const __m128d lossSmooth = doubles(l.lossSmooth, r.lossSmooth);
+        const __m128d crackleCoef = doubles(l.crackleCoef, r.crackleCoef);
+        const __m128d crackleLimit = doubles(2.0 * l.crackleAmount, 2.0 * r.crackleAmount);
+
+        __m128 env = floats(l.ghostEnv, r.ghostEnv);
+        __m128 aa1 = floats(l.aa1, r.aa1), aa2 = floats(l.aa2, r.aa2), held = floats(l.held, r.held);
+        __m128 post1 = floats(l.postLp1, r.postLp1), post2 = floats(l.postLp2, r.postLp2);
+        __m128 crackle = floats(l.crackle, r.crackle);
+        __m128d holdPhase = doubles(l.holdPhase, r.holdPhase), lossCoef = doubles(l.lossCoef, r.lossCoef);
+        Hiss noise(l, r);
+        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+        for (int i = 0; i < n; ++i)
+        {
+            __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
+            x = _mm_and_ps(x, finiteMask(x));
+
+            env = onePole(env, magnitude(x), envSlow);
+            const __m128 scale = _mm_max_ps(_mm_set1_ps(0.001f), _mm_mul_ps(_mm_set1_ps(2.5f), env));
+            const __m128d u = _mm_mul_pd(_mm_cvtps_pd(_mm_div_ps(x, scale)), levels);
+            __m128d rounded;
+            if (_mm_movemask_pd(_mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), u), _mm_set1_pd(2147483648.0))) != 0)
+            {
+                double ul, ur;
+                split(u, ul, ur);
+                rounded = doubles(std::round(ul), std::round(ur));
+            }
+            else
+                rounded = roundHalfAway(u);
+            const __m128d y = _mm_mul_pd(_mm_div_pd(rounded, levels), _mm_cvtps_pd(scale));
+
+            aa1 = onePole(aa1, y, aaCoef);
+            aa2 = onePole(aa2, aa1, aaCoef);
+
+            holdPhase = _mm_add_pd(holdPhase, holdStep);
+            const __m128d wrap = _mm_cmpge_pd(holdPhase, _mm_set1_pd(1.0));
+            holdPhase = _mm_sub_pd(holdPhase, _mm_and_pd(wrap, _mm_cvtepi32_pd(_mm_cvttpd_epi32(holdPhase))));
+            held = blend(floatMask(wrap), aa2, held);
+
+            lossCoef = _mm_add_pd(lossCoef, _mm_mul_pd(_mm_sub_pd(lossTarget, lossCoef), lossSmooth));
+            post1 = onePole(post1, held, lossCoef);
+            post2 = onePole(post2, post1, lossCoef);
+            __m128 o = post2;
+
+            if constexpr (hiss)
+                o = _mm_add_ps(o, noise.next());
+            if constexpr (crackles)
+            {
+                noise.rng = xorshift(noise.rng);
+                const __m128d chance = randomOf(noise.rng);
+                const __m128d pops =
+                    _mm_and_pd(_mm_cmpgt_pd(chance, _mm_setzero_pd()), _mm_cmpgt_pd(crackleLimit, chance));
+                const __m128i popping = intMask(pops);
+                const __m128i drawn = xorshift(noise.rng);
+                noise.rng = _mm_or_si128(_mm_and_si128(popping, drawn), _mm_andnot_si128(popping, noise.rng));
+                const __m128d pop = _mm_and_pd(pops, _mm_mul_pd(_mm_set1_pd(0.15), randomOf(drawn)));
+                crackle = onePole(crackle, pop, crackleCoef);
+                o = _mm_add_ps(o, crackle);
+            }
+
+            finite = _mm_and_ps(finite, finiteMask(o));
+            split(o, outL[i], outR[i]);
+        }
+        if ((_mm_movemask_ps(finite) & 3) != 3)
+            return false;
+
+        split(env, l.ghostEnv, r.ghostEnv);
+        split(aa1, l.aa1, r.aa1);
+        split(aa2, l.aa2, r.aa2);
+        split(held, l.held, r.held);
+        split(post1, l.postLp1, r.postLp1);
+        split(post2, l.postLp2, r.postLp2);
+        split(crackle, l.crackle, r.crackle);
+        split(holdPhase, l.holdPhase, r.holdPhase);
+        split(lossCoef, l.lossCoef, r.lossCoef);
+        noise.store(l, r);
+        return true;
+    }
+
     // Both machines run the same path with the same switches: one call for the pair.
     static bool run(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
                     float* outR, int n) noexcept
@@ -632,6 +741,19 @@ struct CharacterEngine::Pair
                              : bucketRun<true, false>(l, r, inL, inR, outL, outR, n);
             return whine ? bucketRun<false, true>(l, r, inL, inR, outL, outR, n)
                          : bucketRun<false, false>(l, r, inL, inR, outL, outR, n);
+        }
+        if (l.character == ghost)
+        {
+            const auto crackles = [](const CharacterEngine& m) { return m.noiseOn && m.crackleAmount > 0.0f; };
+            const bool crackle = crackles(l);
+            // The hold's phase wraps by truncation to an int.
+            if (crackle != crackles(r) || !(l.holdStep < 1.0e6 && r.holdStep < 1.0e6))
+                return false;
+            if (hiss)
+                return crackle ? ghostRun<true, true>(l, r, inL, inR, outL, outR, n)
+                               : ghostRun<true, false>(l, r, inL, inR, outL, outR, n);
+            return crackle ? ghostRun<false, true>(l, r, inL, inR, outL, outR, n)
+                           : ghostRun<false, false>(l, r, inL, inR, outL, outR, n);
         }
         return false;
     }

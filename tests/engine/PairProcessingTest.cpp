@@ -257,7 +257,8 @@ TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
         { bucket, { 2, 1.0f, true, 1.2f, 0.9, 86400.0 }, false },
         { { 2, 0.0f, false, 0.3f, 0.05, 4800.0 }, { 2, 0.0f, false, 0.3f, 0.05, 4800.0 }, false },
         { bucket, { 2, 0.35f, false, 0.25f, 0.375, 36000.0 }, false }, // noise on one side only
-        { { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, false },
+        { { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, { 3, 1.0f, true, 1.2f, 0.5, 48000.0 }, false },
+        { { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, false },
         { { 0, 0.0f, true, 0.4f, 0.5, 48000.0 }, tape, false }, // two machines
     };
     const float inf = std::numeric_limits<float>::infinity();
