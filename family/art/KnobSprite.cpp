@@ -21,6 +21,31 @@ Glow plainGlow(const Glow& glow)
 }
 } // namespace
 
+juce::Rectangle<int> KnobSprite::usedArea(const juce::Image& image)
+{
+    if (! image.isValid() || image.getFormat() != juce::Image::ARGB)
+        return image.getBounds();
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    int left = image.getWidth(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*>(data.getLinePointer(y));
+        int first = 0, last = image.getWidth() - 1;
+        while (first <= last && row[first] == 0)
+            ++first;
+        if (first > last)
+            continue;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>(left, top, right - left + 1, bottom - top + 1);
+}
+
 int KnobSprite::deviceSize(float frame, float scale, float deviceScale) noexcept
 {
     const double n = std::nearbyint((double) frame * scale * std::max(deviceScale, 1.0f));
@@ -112,7 +137,18 @@ void KnobSprite::draw(juce::Graphics& g, juce::Component& component, juce::Recta
     }
     g.setOpacity(o);
     if (image.getWidth() == n)
-        blit(g, image, d, { tl.x, tl.y });
+    {
+        // Blending an all-zero pixel leaves the one under it as it was, at any opacity.
+        if (croppedFrom != image.getPixelData())
+        {
+            const auto used = usedArea(image);
+            croppedFrom = image.getPixelData();
+            croppedAt = used.getPosition();
+            cropped = used.isEmpty() ? juce::Image() : used == image.getBounds() ? image : image.getClippedImage(used);
+        }
+        if (cropped.isValid())
+            blit(g, cropped, d, { tl.x + croppedAt.x, tl.y + croppedAt.y });
+    }
     else if (! g.isClipEmpty() && d > 0.0f)
     {
         const float side = (float) n / d;

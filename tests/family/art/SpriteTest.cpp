@@ -249,3 +249,51 @@ TEST_F(SpriteTest, MemoKeepsTheLastFrameWhileTheNextIsMade)
     EXPECT_EQ(memo.key, "beldeck|40|60|10|ff6fd8ff:700:0:1000");
     EXPECT_TRUE(arttest::pumpUntil([&] { return store.counts().queued == 0; }));
 }
+
+// Only the part of a sprite with non-zero pixels is blended; the knob must look exactly as a
+// blend of the whole sprite, at full and at the disabled opacity, and follow a new frame.
+TEST_F(SpriteTest, CroppedDrawGivesTheWholeSpritesPixels)
+{
+    auto sparse = arttest::filled(juce::Image::ARGB, 9, 7, juce::Colours::transparentBlack);
+    EXPECT_TRUE(KnobSprite::usedArea(sparse).isEmpty());
+    sparse.setPixelAt(2, 5, juce::Colour(0x80402010));
+    {
+        const juce::Image::BitmapData data(sparse, juce::Image::BitmapData::readWrite);
+        *reinterpret_cast<juce::uint32*>(data.getPixelPointer(6, 1)) = 0x00000001u; // alpha 0, not empty
+    }
+    EXPECT_EQ(KnobSprite::usedArea(sparse), juce::Rectangle<int>(2, 1, 5, 5));
+
+    juce::Component off;
+    off.setSize(100, 100);
+    KnobSprite memo;
+    const auto backdrop = [] {
+        auto image = arttest::filled(juce::Image::ARGB, 100, 100, juce::Colour(0xff203040));
+        juce::Graphics g(image);
+        g.setGradientFill(juce::ColourGradient(juce::Colours::orange, 0, 0, juce::Colours::navy, 100, 100, false));
+        g.fillRect(10, 10, 80, 80);
+        return image;
+    };
+    for (const int position : { 10, 30 })
+        for (const bool enabled : { true, false })
+        {
+            auto drawn = backdrop(), whole = backdrop();
+            {
+                juce::Graphics g(drawn);
+                memo.draw(g, off, {}, "beldeck", 40, position, blue, { 50.0f, 50.0f }, 1.0f, 0.0f, enabled);
+            }
+            ASSERT_TRUE(memo.image.isValid());
+            EXPECT_LT(memo.cropped.getWidth() * memo.cropped.getHeight(),
+                      memo.image.getWidth() * memo.image.getHeight());
+            {
+                juce::Graphics g(whole);
+                g.setOpacity(enabled ? 1.0f : 0.45f);
+                g.drawImageAt(memo.image, (int) std::lround(50.0f - memo.image.getWidth() / 2.0f),
+                              (int) std::lround(50.0f - memo.image.getHeight() / 2.0f));
+            }
+            int differing = 0;
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x)
+                    differing += pixel(drawn, x, y) != pixel(whole, x, y);
+            EXPECT_EQ(differing, 0) << "position " << position << (enabled ? "" : ", disabled");
+        }
+}
