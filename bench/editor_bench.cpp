@@ -108,13 +108,16 @@ struct RetainedFrame
 {
     juce::Image image;
 
-    void paint(juce::Component& c, juce::Rectangle<int> area, float scale)
+    void paint(juce::Component& c, const juce::RectangleList<int>& area, float scale)
     {
         const auto size = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
         if (image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
             image = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
-        const auto dirty = (area.toFloat() * scale).getSmallestIntegerContainer();
-        image.clear(dirty);
+        juce::RectangleList<int> dirty;
+        for (const auto& r : area)
+            dirty.add((r.toFloat() * scale).getSmallestIntegerContainer());
+        for (const auto& r : dirty)
+            image.clear(r);
         juce::Graphics g(image);
         g.reduceClipRegion(dirty);
         g.addTransform(juce::AffineTransform::scale(scale));
@@ -167,8 +170,11 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
             editor.onVBlank(t += 0.0126);
             if (editor.stage.repaintCount() != before)
             {
+                // What the stage asked for, as the peer would repaint it.
                 ++repainted;
-                (scale > 1.5f ? window2 : window1).paint(editor, editor.stage.getBounds(), scale);
+                auto area = editor.stage.pendingRepaint();
+                area.offsetAll(editor.stage.getPosition());
+                (scale > 1.5f ? window2 : window1).paint(editor, area, scale);
             }
             times.push_back(millisSince(start));
         }
@@ -184,7 +190,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     for (int i = 0; i < 30; ++i)
     {
         start = juce::Time::getHighResolutionTicks();
-        window2.paint(editor, editor.getLocalBounds(), 2.0f);
+        window2.paint(editor, juce::RectangleList<int>(editor.getLocalBounds()), 2.0f);
         full.push_back(millisSince(start));
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -339,19 +340,150 @@ void EchoStageDisplay::advance(float elapsedMs)
     if (q < busyFrames)
     {
         idleFrames = 0;
-        requestRepaint();
+        requestFrameRepaint();
     }
     else if (++idleFrames >= idleRepaintInterval)
     {
         idleFrames = 0;
-        requestRepaint();
+        requestFrameRepaint();
     }
 }
 
 void EchoStageDisplay::requestRepaint()
 {
     ++repaints;
+    shownInkValid = false;
+    pendingWhole = true;
     repaint();
+}
+
+// A frame that changed nothing outside the lanes and the meter repaints only the parts the
+// last requested frame and this one drew into.
+void EchoStageDisplay::requestFrameRepaint()
+{
+    const auto ink = frameInk();
+    if (!partialRepaints || !shownInkValid || ink.values != shownInk.values)
+    {
+        requestRepaint();
+        shownInk = ink;
+        shownInkValid = true;
+        return;
+    }
+    std::array<juce::Rectangle<int>, 3> parts;
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        const auto& was = shownInk.parts[i];
+        const auto& now = ink.parts[i];
+        parts[i] = was.isEmpty() ? now : now.isEmpty() ? was : was.getUnion(now);
+    }
+    // The lanes' stripes run the stage's width: where they meet, one rectangle holds both.
+    if (!parts[0].isEmpty() && !parts[1].isEmpty() && parts[0].getY() <= parts[1].getBottom()
+        && parts[1].getY() <= parts[0].getBottom())
+    {
+        parts[0] = parts[0].getUnion(parts[1]);
+        parts[1] = {};
+    }
+    shownInk = ink;
+    ++repaints;
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty())
+            continue;
+        repaint(part);
+        if (pendingWhole)
+            continue;
+        if (pendingCount < pendingParts.size())
+            pendingParts[pendingCount++] = part;
+        else
+            pendingWhole = true;
+    }
+}
+
+juce::RectangleList<int> EchoStageDisplay::pendingRepaint() const
+{
+    juce::RectangleList<int> list;
+    if (pendingWhole)
+        list.add(getLocalBounds());
+    else
+        for (size_t i = 0; i < pendingCount; ++i)
+            list.add(pendingParts[i]);
+    return list;
+}
+
+EchoStageDisplay::FrameInk EchoStageDisplay::frameInk() const
+{
+    FrameInk ink;
+    const auto pointer = [](const juce::Image& image)
+    { return static_cast<double>(reinterpret_cast<std::uintptr_t>(image.getPixelData())); };
+    ink.values = { static_cast<double>(getWidth()), static_cast<double>(getHeight()), textScale, area.getX(), area.getY(),
+                   area.getWidth(), area.getHeight(), static_cast<double>(bottomInset), reveal, atmosphereFade, shownSpan,
+                   bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0, lanes[0].onFade, lanes[0].shownDepth,
+                   static_cast<double>(lanes[0].machine), lanes[1].onFade, lanes[1].shownDepth,
+                   static_cast<double>(lanes[1].machine), static_cast<double>(selectedLane),
+                   static_cast<double>(hover.lane), static_cast<double>(hover.kind), dragging ? 1.0 : 0.0,
+                   static_cast<double>(drag.lane), hudAlpha < 0.02f ? 0.0f : hudAlpha, static_cast<double>(hudRows),
+                   shownFreeze > 0.5f ? 1.0 : 0.0, layersDirty ? 1.0 : 0.0, reducedEffects ? 1.0 : 0.0,
+                   static_cast<double>(light.getARGB()), pointer(background), pointer(atmosphere),
+                   pointer(outgoingAtmosphere), paintScale, static_cast<double>(spriteSize) };
+
+    const auto bounds = getLocalBounds();
+    const float W = static_cast<float>(getWidth());
+    const float s = textScale;
+    const float yL = 0.2f * std::max(60.0f, area.getBottom() + 8.0f);
+    const float low = yL + 4.0f, high = area.getBottom() - 4.0f;
+    const auto clampY = [low, high](float y) { return y < low ? low : std::min(y, high); };
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto& lane = lanes[static_cast<size_t>(i)];
+        if (lane.onFade < 0.01f)
+            continue;
+        // The lamps as the lane's paint places them: the repeats climb towards the horizon
+        // and shrink as they fade. Each reaches out by its body, the head also by its ring
+        // and marks, a hovered last repeat by its mark; a margin covers resampling.
+        const float d = lane.shownDepth;
+        const float ly = laneY(d);
+        const float R0 = headRadiusFor(d);
+        const float rise = std::min(std::max(0.0f, ly - (yL + 6.0f)), area.getHeight() * (0.26f - 0.085f * (d + 1.0f)));
+        const float x0 = timeOrigin(), xr = timeRight(), k = pixelsPerMs();
+        const bool lastMarked = hover.lane == i && hover.kind == HitKind::lastRepeat;
+        // The beam, the lead streak and the head's pool and wire lie on the lane itself.
+        const float onLane = std::max(2.5f, 0.32f * R0) + 4.0f;
+        float top = ly - onLane, bottom = ly + onLane;
+        float level = 1.0f;
+        for (int j = 0; j < 30; ++j)
+        {
+            const float y = clampY(ly - (1.0f - level) * rise);
+            const float r = (std::sqrt(std::min(level, 1.6f)) * 0.45f + 0.55f) * R0;
+            float reach = 1.725f * r;
+            if (j == 0)
+                reach = std::max(reach, 0.92f * r + 12.0f);
+            else if (lastMarked)
+                reach = std::max(reach, std::max(13.0f, 1.25f * r) + 1.0f);
+            top = std::min(top, y - reach - 3.0f);
+            bottom = std::max(bottom, y + reach + 3.0f);
+            if (x0 + static_cast<float>(j + 1) * lane.shownTime * k > xr)
+                break;
+            level *= std::max(0.0f, lane.shownFeedback);
+            if (level < 0.0025f)
+                break;
+        }
+        const float yt = tagTop(i);
+        const auto stripe = juce::Rectangle<float>::leftTopRightBottom(
+            0.0f, std::min(top, yt - 16.0f * s), W, std::max(bottom, yt + 30.0f * s));
+        ink.parts[static_cast<size_t>(i)] = stripe.getSmallestIntegerContainer().getIntersection(bounds);
+    }
+
+    const float P = paintScale > 0.0f ? paintScale : 1.0f;
+    const auto O = deviceOrigin(P);
+    const auto m = meterGeometry(P, O);
+    if (m.shown)
+    {
+        const auto well = juce::Rectangle<float>::leftTopRightBottom(
+            (static_cast<float>(m.left) - O.x) / P - 2.0f, (static_cast<float>(m.top) - O.y) / P - 2.0f,
+            (static_cast<float>(m.right) - O.x) / P + 2.0f, (static_cast<float>(m.bottom) - O.y) / P + 2.0f);
+        ink.parts[2] = well.getSmallestIntegerContainer().getIntersection(bounds);
+    }
+    return ink;
 }
 
 void EchoStageDisplay::resized()
@@ -363,12 +495,14 @@ void EchoStageDisplay::resized()
     for (auto& lane : lanes)
         lane.placed = false;
     layersDirty = true;
+    shownInkValid = false;
     if (auto* top = getTopLevelComponent(); top != nullptr && top->isOnDesktop())
         bakeLayers();
 }
 
 void EchoStageDisplay::visibilityChanged()
 {
+    shownInkValid = false;
     if (!isVisible())
         endInteraction();
 }

@@ -143,6 +143,10 @@ public:
     // Repaints the stage asked for (by advance, hover, presses); for tests and the bench.
     int repaintCount() const noexcept { return repaints; }
 
+    // What the stage has asked to repaint since it was last painted, in its own
+    // coordinates: all of it, or the parts a frame's animation changed.
+    juce::RectangleList<int> pendingRepaint() const;
+
     // The popup presenter; replaced by tests, which cannot show a menu without a display.
     std::function<void(juce::PopupMenu&&, std::function<void(int)>)> presentMenu;
 
@@ -280,8 +284,20 @@ public:
     juce::Point<float> deviceOrigin(float scale) const;
     float tagTop(int lane) const;
 
+    // The parts of the stage a frame may change while everything else it shows stays as
+    // it was: each lit lane's stripe and the meter's well, and the values that hold the rest.
+    struct FrameInk
+    {
+        static constexpr size_t valueCount = 36;
+        std::array<double, valueCount> values {};
+        std::array<juce::Rectangle<int>, 3> parts;
+    };
+    FrameInk frameInk() const;
+    bool partialRepaints = true; // off: every frame repaints the whole stage
+
 private:
     void requestRepaint();
+    void requestFrameRepaint();
     void refreshLayersForScale();
     juce::Image bakeBackground() const;
     juce::Image bakeAtmosphere(juce::Colour lightColour) const;
@@ -300,6 +316,11 @@ private:
     void paintHud(juce::Graphics& g);
 
     int repaints = 0;
+    FrameInk shownInk;
+    bool shownInkValid = false;
+    bool pendingWhole = false;
+    std::array<juce::Rectangle<int>, 6> pendingParts;
+    size_t pendingCount = 0;
     std::array<juce::RectangleList<float>, 4> meterLists; // unlit, normal, warm, hot
 
     // The frame's texts and faces, made again only when the machine or the text scale changes.

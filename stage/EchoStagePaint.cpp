@@ -152,6 +152,8 @@ void EchoStageDisplay::paint(juce::Graphics& g)
 {
     const float P = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     paintScale = P;
+    pendingWhole = false;
+    pendingCount = 0;
     if (layersDirty)
         bakeLayers();
 

@@ -3,6 +3,9 @@
 #include "StageTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace stagetest;
 
@@ -19,6 +22,11 @@ Difference compare(const juce::Image& a, const juce::Image& b)
 {
     Difference d;
     const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly), pb(b, juce::Image::BitmapData::readOnly);
+    bool same = true;
+    for (int y = 0; y < a.getHeight() && same; ++y)
+        same = std::memcmp(pa.getLinePointer(y), pb.getLinePointer(y), static_cast<size_t>(a.getWidth() * pa.pixelStride)) == 0;
+    if (same)
+        return d;
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
@@ -108,6 +116,70 @@ TEST_F(DevicePaint, SteadyFramesPrepareNothing)
     paintInto(juce::Image::ARGB, 2.0f, true);
     EXPECT_GT(stage->furnitureCache.paints, furniture);
     EXPECT_GT(stage->preparedSprites[0].preparations(), laneA);
+}
+
+// A window repaints only what the stage asks for; after every frame its image must hold
+// what a whole repaint gives.
+TEST_F(DevicePaint, FrameRepaintsCoverWhatChanged)
+{
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const std::vector<Step> steps {
+        { "lamps brighten and pulse, the meter moves", [&] {
+             publish(Published::activityA, 0.7f);
+             publish(Published::activityB, 0.9f);
+             publish(Published::inputPeak, 0.5f);
+         } },
+        { "A's train grows and climbs", [&] { set("a_feedback", 60.0f); } },
+        { "A's time grows", [&] { publish(Published::delayMsA, 560.0f); } },
+        { "B self-oscillates", [&] { set("b_feedback", 110.0f); } },
+        { "frozen", [&] { publish(Published::freeze, 1.0f); } },
+        { "A's head hovered", [&] { stage->mouseMove(event(*stage, stage->lanes[0].headPos, 0)); } },
+        { "A moves back, B goes off", [&] { set("a_depth", 60.0f); set("b_on", 0.0f); } },
+    };
+    struct Case
+    {
+        float scale;
+        bool device;
+    };
+    for (const auto c : { Case { 1.0f, true }, Case { 2.0f, true }, Case { 1.5f, false } })
+    {
+        TearDown(); // each case starts from a fresh stage
+        SetUp();
+        set("a_feedback", 40.0f);
+        settle(400);
+        const auto whole = [&] { return paintInto(juce::Image::ARGB, c.scale, c.device); };
+        auto window = whole();
+        int partialFrames = 0;
+        for (const auto& step : steps)
+        {
+            step.change();
+            for (int frame = 0; frame < 6; ++frame)
+            {
+                const int before = stage->repaintCount();
+                stage->advance(12.5f);
+                if (stage->repaintCount() == before)
+                    continue;
+                juce::RectangleList<int> dirty;
+                for (const auto& r : stage->pendingRepaint())
+                    dirty.add((r.toFloat() * c.scale).getSmallestIntegerContainer());
+                partialFrames += dirty.containsRectangle(window.getBounds()) ? 0 : 1;
+                for (const auto& r : dirty)
+                    window.clear(r);
+                juce::Graphics g(window);
+                g.reduceClipRegion(dirty);
+                g.addTransform(juce::AffineTransform::scale(c.scale));
+                stage->reachDevicePixels = c.device;
+                stage->paint(g);
+            }
+            const auto d = compare(window, whole());
+            EXPECT_EQ(d.largest, 0) << step.what << " at " << c.scale << "x, " << d.pixels << " pixels differ";
+        }
+        EXPECT_GT(partialFrames, 8) << c.scale;
+    }
 }
 
 } // namespace
