@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tsn::stage
@@ -101,6 +101,47 @@ void blendArgbRow(const juce::PixelARGB* s, juce::uint8* d, int count, juce::uin
     }
     blendPixels<juce::PixelARGB>(s + x, d + x * 4, count - x, 4, level);
 }
+
+__attribute__((target("avx2"))) inline __m256i blendWideHalf(__m256i sh, __m256i dh, __m256i scale, __m256i full)
+{
+    sh = _mm256_srli_epi16(_mm256_mullo_epi16(sh, scale), 8);
+    __m256i a = sh;
+    if (juce::PixelARGB::indexA == 3)
+        a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    else
+        a = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+    dh = _mm256_srli_epi16(_mm256_mullo_epi16(dh, _mm256_sub_epi16(full, a)), 8);
+    return _mm256_add_epi16(sh, dh);
+}
+
+// The same sum eight pixels at a time; unpacking and packing stay within each 128-bit half,
+// so the pixels come back in their order.
+__attribute__((target("avx2"))) void blendArgbRowWide(const juce::PixelARGB* s, juce::uint8* d, int count,
+                                                      juce::uint32 level)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(level >= 0xfe ? 256 : level));
+    const __m256i full = _mm256_set1_epi16(256);
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        if (_mm256_testz_si256(src, src) != 0)
+            continue;
+        auto* out = reinterpret_cast<__m256i*>(d + x * 4);
+        const __m256i dst = _mm256_loadu_si256(out);
+        const __m256i lo = blendWideHalf(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero), scale, full);
+        const __m256i hi = blendWideHalf(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero), scale, full);
+        _mm256_storeu_si256(out, _mm256_packus_epi16(lo, hi));
+    }
+    blendArgbRow(s + x, d + x * 4, count - x, level);
+}
+
+bool hasWideBlend() noexcept
+{
+    static const bool wide = __builtin_cpu_supports("avx2") != 0;
+    return wide;
+}
 #endif
 
 template <class Dest>
@@ -114,7 +155,10 @@ void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapDat
 #if defined(__SSE2__)
         if (std::is_same_v<Dest, juce::PixelARGB> && dest.pixelStride == 4)
         {
-            blendArgbRow(s, d, area.getWidth(), level);
+            if (hasWideBlend())
+                blendArgbRowWide(s, d, area.getWidth(), level);
+            else
+                blendArgbRow(s, d, area.getWidth(), level);
             continue;
         }
 #endif
