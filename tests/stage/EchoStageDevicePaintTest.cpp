@@ -139,6 +139,7 @@ TEST_F(DevicePaint, FrameRepaintsCoverWhatChanged)
         { "frozen", [&] { publish(Published::freeze, 1.0f); } },
         { "A's head hovered", [&] { stage->mouseMove(event(*stage, stage->lanes[0].headPos, 0)); } },
         { "A moves back, B goes off", [&] { set("a_depth", 60.0f); set("b_on", 0.0f); } },
+        { "reduced effects", [&] { stage->setReducedEffects(true); } },
     };
     struct Case
     {
