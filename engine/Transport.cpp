@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <numbers>
 
 namespace tsn
@@ -402,6 +403,69 @@ void Transport::planReverse(double modulation, TapPlan& plan) noexcept
     advanceReversePhase(halfLoop);
 }
 
+void Transport::planReversePair(Transport& a, Transport& b, double modulationA, double modulationB, TapPlan& planA,
+                                TapPlan& planB) noexcept
+{
+    // Both windows turn on (the rotation branch of reverseGrains()) with the
+    // phases inside [0, 1), where floor() is a truncation: the lanes.
+    const auto turning = [](const Transport& t) {
+        return t.reverseAmount > 0.001 && t.windowValid && t.reversePhase == t.windowPhase + t.phaseStep
+               && t.windowStepFor == t.phaseStep && t.windowCountdown > 0 && t.reversePhase >= 0.0
+               && t.reversePhase < 1.0 && t.reverseAmount == t.reverseGainsFor;
+    };
+    if (!turning(a) || !turning(b))
+    {
+        a.planReverse(modulationA, planA);
+        b.planReverse(modulationB, planB);
+        return;
+    }
+    --a.windowCountdown;
+    --b.windowCountdown;
+
+    const __m128d stepSin = _mm_set_pd(b.windowStepSin, a.windowStepSin);
+    const __m128d stepCos = _mm_set_pd(b.windowStepCos, a.windowStepCos);
+    const __m128d oldSin = _mm_set_pd(b.windowSin, a.windowSin);
+    const __m128d oldCos = _mm_set_pd(b.windowCos, a.windowCos);
+    const __m128d sin = _mm_add_pd(_mm_mul_pd(oldSin, stepCos), _mm_mul_pd(oldCos, stepSin));
+    const __m128d cos = _mm_sub_pd(_mm_mul_pd(oldCos, stepCos), _mm_mul_pd(oldSin, stepSin));
+
+    const __m128d phase = _mm_set_pd(b.reversePhase, a.reversePhase);
+    const __m128d fa = _mm_sub_pd(phase, _mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)));
+    const __m128d shifted = _mm_add_pd(phase, _mm_set1_pd(0.5));
+    const __m128d fb = _mm_sub_pd(shifted, _mm_cvtepi32_pd(_mm_cvttpd_epi32(shifted)));
+    const __m128d base = _mm_set_pd(b.currentOffset + modulationB, a.currentOffset + modulationA);
+    const __m128d halfLoop = _mm_mul_pd(_mm_set1_pd(0.5), _mm_set_pd(b.currentDelay, a.currentDelay));
+    const __m128d twiceHalf = _mm_mul_pd(_mm_set1_pd(2.0), halfLoop);
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d limit = _mm_set_pd(b.maxDelay, a.maxDelay);
+    // min() with the limit first keeps a NaN position, as std::min(position, limit) does.
+    const __m128d positionA = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fa)), base));
+    const __m128d positionB = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fb)), base));
+    const __m128 windowA = _mm_cvtpd_ps(sin);
+    const __m128 windowB = _mm_cvtpd_ps(_mm_andnot_pd(_mm_set1_pd(-0.0), cos));
+
+    const auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+    a.windowSin = _mm_cvtsd_f64(sin);
+    b.windowSin = high(sin);
+    a.windowCos = _mm_cvtsd_f64(cos);
+    b.windowCos = high(cos);
+    for (auto* t : { &a, &b })
+    {
+        const bool first = t == &a;
+        auto& plan = first ? planA : planB;
+        t->windowValid = true;
+        t->windowPhase = t->reversePhase;
+        plan.reverse = true;
+        plan.positionA = first ? _mm_cvtsd_f64(positionA) : high(positionA);
+        plan.positionB = first ? _mm_cvtsd_f64(positionB) : high(positionB);
+        plan.windowA = first ? _mm_cvtss_f32(windowA) : _mm_cvtss_f32(_mm_shuffle_ps(windowA, windowA, 1));
+        plan.windowB = first ? _mm_cvtss_f32(windowB) : _mm_cvtss_f32(_mm_shuffle_ps(windowB, windowB, 1));
+        plan.reverseSin = t->reverseSin;
+        plan.reverseCos = t->reverseCos;
+        t->advanceReversePhase(0.5 * t->currentDelay);
+    }
+}
+
 void Transport::processLoopTapPair(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
                                    int writePosA, int writePosB, double modulationA, double modulationB,
                                    float& mainA, float& mainB, TapPlan& planA, TapPlan& planB) noexcept
@@ -519,8 +583,8 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
                                       std::min(t->currentDelay + outputShift, t->maxDelay) };
                     plan.count = 1;
                 }
-                t->planReverse(modulation, plan);
             }
+            planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
         }
 
         for (int k = from; k < to;)

@@ -155,6 +155,10 @@ private:
                              TapPlan& plan) noexcept;
     // The reverse grains of a plan; advances the reverse phase.
     void planReverse(double modulation, TapPlan& plan) noexcept;
+    // planReverse() on both channels, the two windows turned in the lanes of one
+    // register where both go on turning. Same results.
+    static void planReversePair(Transport& a, Transport& b, double modulationA, double modulationB, TapPlan& planA,
+                                TapPlan& planB) noexcept;
     void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
                  double modulation, float gain, float& main, TapPlan& plan) const noexcept;
     void startVoice(double delay, double ratio) noexcept;

@@ -158,23 +158,24 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
         for (size_t i = 0; i < 4; ++i)
         {
             lines[i].setSize(1 << 14);
-            transports[i].prepare(48000.0, lines[i].getSize());
-            transports[i].snap(500.0 + 40.0 * static_cast<double>(i % 2), 0.5, 0.0, 12.0, 0.0);
+            transports[i].prepare(8000.0, lines[i].getSize()); // short ramps and fades
+            transports[i].snap(i % 2 == 1 ? 537.5 : 500.0, 0.5, 0.0, 12.0, i % 2 == 1 ? 5.0 : 0.0);
         }
         Signal signal;
         int at = 0;
-        for (int block = 0; block < 160; ++block)
+        for (int block = 0; block < 224; ++block)
         {
             const int phase = block / 16;
             for (size_t i = 0; i < 4; ++i)
             {
                 const bool second = i % 2 == 1;
-                const double delay = 400.0 + 150.0 * (phase % 3) + (second && phase > 5 ? 7.5 : 0.0);
+                // Steady stretches (the reverse windows turn on), a Fade there and back, a glide at the end.
+                const double delay = (second ? 537.5 : 500.0) + (phase == 4 ? 150.0 : 0.0) + (phase >= 12 ? 100.0 : 0.0);
                 const TimeMode mode = phase == 4 || phase == 5 ? TimeMode::Fade : TimeMode::Repitch;
-                const bool reverse = phase % 4 == 1 || phase % 4 == 2 || (second && phase == 7);
+                const bool reverse = (phase >= 1 && phase <= 3) || phase >= 9 || (second && phase == 7);
                 const double loopComp = phase == 6 ? 40.0 : 12.0;
-                transports[i].setTargets(delay + (block % 3 == 0 ? 50.0 : 0.0), 0.5 + 0.1 * (phase % 2), mode, 0.05,
-                                         0.05, phase == 3 ? 60.0 : 0.0, loopComp, second ? 5.0 : 0.0, reverse);
+                transports[i].setTargets(delay, 0.5 + 0.1 * (phase % 2), mode, 0.05, 0.05, phase == 3 ? 60.0 : 0.0,
+                                         loopComp, second ? 5.0 : 0.0, reverse);
             }
             const int n = 1 + (block * 37) % 64;
             std::vector<double> mod[2] = { std::vector<double>(static_cast<size_t>(n)),
