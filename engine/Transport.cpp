@@ -548,6 +548,7 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
     const int maskA = lineA.getSize() - 1;
     const int maskB = lineB.getSize() - 1;
     constexpr int chunk = 64;
+    bool idle = false;
     for (int from = 0; from < n; from += chunk)
     {
         const int to = std::min(n, from + chunk);
@@ -560,9 +561,15 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
             const int i = k - from;
             const int writeA = (firstWriteA + k) & maskA;
             const int writeB = (firstWriteB + k) & maskB;
-            a.advance();
-            b.advance();
-            gathered[i] = a.onePlainSet() && b.onePlainSet();
+            // Once an advance has left both idle, the rest of the run's advances
+            // would change nothing (the first one settles the sign of a zero).
+            if (!idle)
+            {
+                a.advance();
+                b.advance();
+                idle = a.advanceIsIdle() && b.advanceIsIdle();
+            }
+            gathered[i] = idle || (a.onePlainSet() && b.onePlainSet());
             if (!gathered[i])
             {
                 a.loopTapAfterAdvance(lineA, writeA, modulationA[k], mainA[k], planA[k]);
@@ -735,7 +742,12 @@ void Transport::readBounds(double lowestModulation, double highestModulation, do
 
 bool Transport::isSteadyPlain() const noexcept
 {
-    if (mode != TimeMode::Repitch || compFade < 1.0 || reverseAmount != 0.0 || reverseTarget != 0.0)
+    return reverseAmount == 0.0 && reverseTarget == 0.0 && advanceIsIdle();
+}
+
+bool Transport::advanceIsIdle() const noexcept
+{
+    if (mode != TimeMode::Repitch || compFade < 1.0 || reverseAmount != reverseTarget)
         return false;
     const double coef = targetDelay > currentDelay ? growCoef : shrinkCoef;
     return currentOffset + (targetOffset - currentOffset) * offsetCoef == currentOffset

@@ -147,6 +147,9 @@ public:
 
 private:
     bool onePlainSet() const noexcept { return mode == TimeMode::Repitch && compFade >= 1.0; }
+    // True while advance() leaves every value as it is (one plain set, settled
+    // glides, the reverse amount at its target).
+    bool advanceIsIdle() const noexcept;
 
     void planVoice(const DelayBuffer& line, int writePos, double delay, double ratio, double loopCompensation,
                    double outputCompensation, double modulation, float weight, float& main,
