@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 
@@ -41,6 +43,57 @@ struct DcBlocker
             return w;
         reset();
         return 0.0f;
+    }
+
+    // process() on both channels of an engine, n samples, their states in the
+    // two lanes of one register. Same results as process() on each.
+    static void processPairRun(DcBlocker& a, DcBlocker& b, const float* xa, const float* xb, float* ya, float* yb,
+                               int n) noexcept
+    {
+        if (a.r != b.r || a.gain != b.gain)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                ya[i] = a.process(xa[i]);
+                yb[i] = b.process(xb[i]);
+            }
+            return;
+        }
+        const __m128d r = _mm_set1_pd(a.r);
+        const __m128d gain = _mm_set1_pd(a.gain);
+        const __m128 zero = _mm_setzero_ps();
+        __m128d lastIn = _mm_set_pd(b.lastIn, a.lastIn);
+        __m128d lastOut = _mm_set_pd(b.lastOut, a.lastOut);
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
+            const __m128d y = _mm_add_pd(_mm_sub_pd(x, lastIn), _mm_mul_pd(r, lastOut));
+            lastIn = x;
+            lastOut = y;
+            __m128 w = _mm_cvtpd_ps(_mm_mul_pd(y, gain));
+            const int finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(w, w), zero)) & 3;
+            if (finite != 3)
+            {
+                // The rare fault clears that lane's state, as process() does.
+                alignas(16) double in[2], out[2];
+                alignas(16) float value[4];
+                _mm_store_pd(in, lastIn);
+                _mm_store_pd(out, lastOut);
+                _mm_store_ps(value, w);
+                for (int lane = 0; lane < 2; ++lane)
+                    if ((finite & (1 << lane)) == 0)
+                        in[lane] = out[lane] = 0.0, value[lane] = 0.0f;
+                lastIn = _mm_load_pd(in);
+                lastOut = _mm_load_pd(out);
+                w = _mm_load_ps(value);
+            }
+            _mm_store_ss(ya + i, w);
+            _mm_store_ss(yb + i, _mm_shuffle_ps(w, w, 1));
+        }
+        _mm_storel_pd(&a.lastIn, lastIn);
+        _mm_storeh_pd(&b.lastIn, lastIn);
+        _mm_storel_pd(&a.lastOut, lastOut);
+        _mm_storeh_pd(&b.lastOut, lastOut);
     }
 };
 

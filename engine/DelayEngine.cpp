@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 namespace
@@ -27,6 +29,33 @@ float lowPassCoef(double hz, double sampleRate)
 float finiteOrZero(float x) noexcept
 {
     return std::isfinite(x) ? x : 0.0f;
+}
+
+__m128 selectFour(__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// finiteOrZero() on four lanes: x - x is 0 only for finite x.
+__m128 finiteOrZeroFour(__m128 x) noexcept
+{
+    return _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()));
+}
+
+__m128 loadFour(const float* p) noexcept
+{
+    return _mm_loadu_ps(p);
+}
+
+// Two floats (a stereo pair) into the low lanes of a register, and back.
+__m128 loadPair(const float* p) noexcept
+{
+    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+void storePair(float* p, __m128 v) noexcept
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
 
 float moveTowards(float value, float target, float step) noexcept
@@ -422,20 +451,43 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     stepRamps(n, pingTarget);
     const auto& fast = r.fast;
 
+    // Stages that only touch the run's own arrays go four samples at a time
+    // to a multiple of four: the lanes past the run are never read.
+    const size_t padded = (count + 3) & ~size_t { 3 };
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
+
     // Input, with ping-pong's mono fold.
-    for (size_t k = 0; k < count; ++k)
+    size_t in = 0;
+    for (; in + 4 <= count; in += 4)
     {
-        float x0 = finiteOrZero(inLeft[k]);
-        float x1 = finiteOrZero(inRight[k]);
-        const float ping = r.ping[k];
+        __m128 x0 = finiteOrZeroFour(loadFour(inLeft + in));
+        __m128 x1 = finiteOrZeroFour(loadFour(inRight + in));
+        const __m128 ping = loadFour(&r.ping[in]);
+        const __m128 folded = _mm_cmpgt_ps(ping, zero);
+        if (_mm_movemask_ps(folded) != 0)
+        {
+            const __m128 mono = monoInput ? x0 : _mm_mul_ps(_mm_add_ps(x0, x1), half);
+            x0 = selectFour(folded, _mm_add_ps(x0, _mm_mul_ps(_mm_sub_ps(mono, x0), ping)), x0);
+            x1 = selectFour(folded, _mm_add_ps(x1, _mm_mul_ps(_mm_sub_ps(mono, x1), ping)), x1);
+        }
+        _mm_storeu_ps(&r.x[0][in], x0);
+        _mm_storeu_ps(&r.x[1][in], x1);
+    }
+    for (; in < count; ++in)
+    {
+        float x0 = finiteOrZero(inLeft[in]);
+        float x1 = finiteOrZero(inRight[in]);
+        const float ping = r.ping[in];
         if (ping > 0.0f)
         {
             const float mono = monoInput ? x0 : (x0 + x1) * 0.5f;
             x0 += (mono - x0) * ping;
             x1 += (mono - x1) * ping;
         }
-        r.x[0][k] = x0;
-        r.x[1][k] = x1;
+        r.x[0][in] = x0;
+        r.x[1][in] = x1;
     }
 
     // Loop taps, with the output taps planned for after the writes.
@@ -483,15 +535,17 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                                      r.main[1].data(), r.plans[0].data(), r.plans[1].data());
     }
 
-    for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
-        {
-            const float fb = fast[feedback][k];
-            const float frz = r.freeze[k];
-            const float loopGain = fb * fb * (1.0f - frz) + frz;
-            const float inputGain = (1.0f - frz) * fast[on][k];
-            r.v[c][k] = loopGain * r.main[c][k] + inputGain * r.x[c][k];
-        }
+    for (size_t k = 0; k < padded; k += 4)
+    {
+        const __m128 fb = loadFour(&fast[feedback][k]);
+        const __m128 frz = loadFour(&r.freeze[k]);
+        const __m128 keep = _mm_sub_ps(one, frz);
+        const __m128 loopGain = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(fb, fb), keep), frz);
+        const __m128 inputGain = _mm_mul_ps(keep, loadFour(&fast[on][k]));
+        for (size_t c = 0; c < channels; ++c)
+            _mm_storeu_ps(&r.v[c][k], _mm_add_ps(_mm_mul_ps(loopGain, loadFour(&r.main[c][k])),
+                                                 _mm_mul_ps(inputGain, loadFour(&r.x[c][k]))));
+    }
 
     // The machine, crossfaded from the previous one after a change.
     const bool fading = r.machineFade[0] < 1.0f;
@@ -508,10 +562,12 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                 r.y[c][k] = r.y[c][k] * std::sin(angle) + previousMachines[c].process(r.v[c][k]) * std::cos(angle);
             }
         }
-        for (size_t k = 0; k < count; ++k)
+        // Freeze bypasses the machine.
+        for (size_t k = 0; k < padded; k += 4)
         {
-            const float v = r.v[c][k];
-            r.y[c][k] = v + (r.y[c][k] - v) * (1.0f - r.freeze[k]); // freeze bypasses the machine
+            const __m128 v = loadFour(&r.v[c][k]);
+            const __m128 y = loadFour(&r.y[c][k]);
+            _mm_storeu_ps(&r.y[c][k], _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(y, v), _mm_sub_ps(one, loadFour(&r.freeze[k])))));
         }
     }
 
@@ -519,8 +575,12 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     LoopFilter::processPairRun(loopFilters[0], loopFilters[1], r.f[0].data(), r.f[1].data(), n);
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
-            for (size_t k = 0; k < count; ++k)
-                r.f[c][k] += (r.y[c][k] - r.f[c][k]) * r.freeze[k];
+            for (size_t k = 0; k < padded; k += 4)
+            {
+                const __m128 f = loadFour(&r.f[c][k]);
+                _mm_storeu_ps(&r.f[c][k],
+                              _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k]))));
+            }
 
     // The gain floor keeps the division safe while the drive ramps out.
     std::array<size_t, channels> wideDriven {};
@@ -547,30 +607,48 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     for (size_t c = 0; c < channels; ++c)
         std::copy_n(r.f[c].begin(), count, r.d[c].begin());
     DiffuserChain<4>::processPairRun(loopDiffusers[0], loopDiffusers[1], r.d[0].data(), r.d[1].data(), n);
-    for (size_t k = 0; k < count; ++k)
+    // Both ramps move monotonically, so a run's ends bound all of it.
+    const bool shortMixing = r.shortAmount[0] > 0.0f || r.shortAmount[count - 1] > 0.0f;
+    for (size_t k = 0; shortMixing && k < padded; k += 4)
     {
-        const float amount = r.shortAmount[k];
-        if (amount > 0.0f)
-            for (size_t c = 0; c < channels; ++c)
-                r.d[c][k] += (r.f[c][k] - r.d[c][k]) * amount;
+        const __m128 amount = loadFour(&r.shortAmount[k]);
+        const __m128 mixing = _mm_cmpgt_ps(amount, zero);
+        for (size_t c = 0; c < channels; ++c)
+        {
+            const __m128 d = loadFour(&r.d[c][k]);
+            const __m128 mixed = _mm_add_ps(d, _mm_mul_ps(_mm_sub_ps(loadFour(&r.f[c][k]), d), amount));
+            _mm_storeu_ps(&r.d[c][k], selectFour(mixing, mixed, d));
+        }
     }
 
     for (size_t c = 0; c < channels; ++c)
         pitchShifters[c].processRun(r.d[c].data(), r.pitchMix.data(), n);
 
+    // Soft limiter: the loop signal never exceeds 1 in magnitude.
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    const __m128 knee = _mm_set1_ps(0.8f);
+    for (size_t c = 0; c < channels; ++c)
+        for (size_t k = 0; k < padded; k += 4)
+        {
+            const __m128 mag = _mm_andnot_ps(signBit, loadFour(&r.d[c][k]));
+            if (_mm_movemask_ps(_mm_cmpgt_ps(mag, knee)) == 0)
+                continue;
+            for (size_t j = k; j < std::min(k + 4, count); ++j)
+            {
+                const float d = r.d[c][j];
+                const float m = std::abs(d);
+                if (m > 0.8f)
+                {
+                    const float over = (m - 0.8f) / 0.2f;
+                    r.d[c][j] = std::copysign(0.8f + 0.2f * (preciseTanh ? std::tanh(over) : fastTanh(over)), d);
+                }
+            }
+        }
+    DcBlocker::processPairRun(dcBlockers[0], dcBlockers[1], r.d[0].data(), r.d[1].data(), r.w[0].data(),
+                              r.w[1].data(), n);
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < count; ++k)
-        {
-            // Soft limiter: the loop signal never exceeds 1 in magnitude.
-            float d = r.d[c][k];
-            const float mag = std::abs(d);
-            if (mag > 0.8f)
-            {
-                const float over = (mag - 0.8f) / 0.2f;
-                d = std::copysign(0.8f + 0.2f * (preciseTanh ? std::tanh(over) : fastTanh(over)), d);
-            }
-            lines[c].write(dcBlockers[c].process(d));
-        }
+            lines[c].write(r.w[c][k]);
 
     // The output taps, now that the run's loop samples are written.
     const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
@@ -611,48 +689,107 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                                       r.plans[1].data(), n, wideReads, r.tap1[0].data(), r.tap2[0].data(),
                                       r.tap1[1].data(), r.tap2[1].data());
 
-    for (size_t k = 0; k < count; ++k)
+    // The taps' sum per channel, then the depth filters with both channels in
+    // the lanes of one register.
+    const bool pinging = r.ping[0] > 0.0f || r.ping[count - 1] > 0.0f;
+    for (size_t k = 0; k < padded; k += 4)
     {
-        const float fb = fast[feedback][k];
-        const float first[channels] = { r.tap1[0][k], r.tap1[1][k] };
-        const float second[channels] = { r.tap2[0][k] * fb, r.tap2[1][k] * fb };
-
-        std::array<float, channels> t {};
-        const float ping = r.ping[k];
-        if (ping > 0.0f)
+        const __m128 fb = loadFour(&fast[feedback][k]);
+        const __m128 first0 = loadFour(&r.tap1[0][k]);
+        const __m128 first1 = loadFour(&r.tap1[1][k]);
+        const __m128 second0 = _mm_mul_ps(loadFour(&r.tap2[0][k]), fb);
+        const __m128 second1 = _mm_mul_ps(loadFour(&r.tap2[1][k]), fb);
+        __m128 t0 = _mm_add_ps(first0, crossTaps ? second1 : second0);
+        __m128 t1 = _mm_add_ps(first1, crossTaps ? second0 : second1);
+        if (pinging)
         {
-            const float keep = 1.0f - ping;
-            t[0] = first[0] + keep * second[0];
-            t[1] = second[1] + keep * first[1];
+            const __m128 ping = loadFour(&r.ping[k]);
+            const __m128 keep = _mm_sub_ps(one, ping);
+            const __m128 folded = _mm_cmpgt_ps(ping, zero);
+            t0 = selectFour(folded, _mm_add_ps(first0, _mm_mul_ps(keep, second0)), t0);
+            t1 = selectFour(folded, _mm_add_ps(second1, _mm_mul_ps(keep, first1)), t1);
         }
-        else if (crossTaps)
-        {
-            t[0] = first[0] + second[1];
-            t[1] = first[1] + second[0];
-        }
-        else
-        {
-            t[0] = first[0] + second[0];
-            t[1] = first[1] + second[1];
-        }
-
-        const float lpCoef = fast[depthLpCoef][k];
-        for (size_t c = 0; c < channels; ++c)
-        {
-            depthLp1[c] += (t[c] - depthLp1[c]) * lpCoef;
-            depthLp2[c] += (depthLp1[c] - depthLp2[c]) * lpCoef;
-            float u = t[c] + (depthLp2[c] - t[c]) * fast[depthLpMix][k];
-            presenceLp[c] += (t[c] - presenceLp[c]) * presenceCoef;
-            u += (t[c] - presenceLp[c]) * fast[presence][k];
-            r.u[c][k] = u;
-        }
+        _mm_storeu_ps(&r.pairs[2 * k], _mm_unpacklo_ps(t0, t1));
+        _mm_storeu_ps(&r.pairs[2 * k + 4], _mm_unpackhi_ps(t0, t1));
     }
-    for (size_t c = 0; c < channels; ++c)
-        std::copy_n(r.u[c].begin(), count, r.z[c].begin());
+
+    __m128 lp1 = _mm_setr_ps(depthLp1[0], depthLp1[1], 0.0f, 0.0f);
+    __m128 lp2 = _mm_setr_ps(depthLp2[0], depthLp2[1], 0.0f, 0.0f);
+    __m128 presenceState = _mm_setr_ps(presenceLp[0], presenceLp[1], 0.0f, 0.0f);
+    const __m128 presenceStep = _mm_set1_ps(presenceCoef);
+    const auto depthStep = [&](size_t k, __m128 coef, __m128 mix, __m128 presenceGain) {
+        const __m128 t = loadPair(&r.pairs[2 * k]);
+        lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(t, lp1), coef));
+        lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), coef));
+        const __m128 u = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(lp2, t), mix));
+        presenceState = _mm_add_ps(presenceState, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceStep));
+        storePair(&r.pairs[2 * k], _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceGain)));
+    };
+    // The smoothed ramps move monotonically: equal ends hold for the run.
+    const auto steadyRamp = [&](FastRamp i) { return fast[i][0] == fast[i][count - 1]; };
+    if (steadyRamp(depthLpCoef) && steadyRamp(depthLpMix) && steadyRamp(presence))
+    {
+        const __m128 coef = _mm_set1_ps(fast[depthLpCoef][0]);
+        const __m128 mix = _mm_set1_ps(fast[depthLpMix][0]);
+        const __m128 presenceGain = _mm_set1_ps(fast[presence][0]);
+        for (size_t k = 0; k < count; ++k)
+            depthStep(k, coef, mix, presenceGain);
+    }
+    else
+    {
+        for (size_t k = 0; k < count; ++k)
+            depthStep(k, _mm_set1_ps(fast[depthLpCoef][k]), _mm_set1_ps(fast[depthLpMix][k]),
+                      _mm_set1_ps(fast[presence][k]));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, lp1);
+    depthLp1 = { lanes[0], lanes[1] };
+    _mm_store_ps(lanes, lp2);
+    depthLp2 = { lanes[0], lanes[1] };
+    _mm_store_ps(lanes, presenceState);
+    presenceLp = { lanes[0], lanes[1] };
+
+    for (size_t k = 0; k < padded; k += 4)
+    {
+        const __m128 a = loadFour(&r.pairs[2 * k]);
+        const __m128 b = loadFour(&r.pairs[2 * k + 4]);
+        const __m128 u0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 u1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(&r.u[0][k], u0);
+        _mm_storeu_ps(&r.u[1][k], u1);
+        _mm_storeu_ps(&r.z[0][k], u0);
+        _mm_storeu_ps(&r.z[1][k], u1);
+    }
     DiffuserChain<2>::processPairRun(outputDiffusers[0], outputDiffusers[1], r.z[0].data(), r.z[1].data(), n);
 
-    for (size_t k = 0; k < count; ++k)
+    size_t out = 0;
+    for (; out + 4 <= count; out += 4)
     {
+        const size_t k = out;
+        __m128 z0 = loadFour(&r.z[0][k]);
+        __m128 z1 = loadFour(&r.z[1][k]);
+        if (shortMixing)
+        {
+            const __m128 amount = loadFour(&r.shortAmount[k]);
+            const __m128 mixing = _mm_cmpgt_ps(amount, zero);
+            z0 = selectFour(mixing, _mm_add_ps(z0, _mm_mul_ps(_mm_sub_ps(loadFour(&r.u[0][k]), z0), amount)), z0);
+            z1 = selectFour(mixing, _mm_add_ps(z1, _mm_mul_ps(_mm_sub_ps(loadFour(&r.u[1][k]), z1), amount)), z1);
+        }
+        const __m128 depth = loadFour(&fast[depthGain][k]);
+        z0 = _mm_mul_ps(z0, depth);
+        z1 = _mm_mul_ps(z1, depth);
+        const __m128 mid = _mm_mul_ps(_mm_add_ps(z0, z1), half);
+        const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(z0, z1), half), loadFour(&fast[width][k]));
+        const __m128 lvl = loadFour(&fast[level][k]);
+        const __m128 enabled = loadFour(&fast[on][k]);
+        _mm_storeu_ps(outLeft + k,
+                      _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(mid, side), loadFour(&fast[panLeft][k])), lvl), enabled));
+        _mm_storeu_ps(outRight + k,
+                      _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(mid, side), loadFour(&fast[panRight][k])), lvl), enabled));
+    }
+    for (; out < count; ++out)
+    {
+        const size_t k = out;
         std::array<float, channels> z { r.z[0][k], r.z[1][k] };
         const float amount = r.shortAmount[k];
         for (size_t c = 0; c < channels; ++c)
@@ -664,12 +801,13 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
         const float mid = (z[0] + z[1]) * 0.5f;
         const float side = (z[0] - z[1]) * 0.5f * fast[width][k];
-        const float left = (mid + side) * fast[panLeft][k] * fast[level][k] * fast[on][k];
-        const float right = (mid - side) * fast[panRight][k] * fast[level][k] * fast[on][k];
-        outLeft[k] = left;
-        outRight[k] = right;
+        outLeft[k] = (mid + side) * fast[panLeft][k] * fast[level][k] * fast[on][k];
+        outRight[k] = (mid - side) * fast[panRight][k] * fast[level][k] * fast[on][k];
+    }
 
-        const float a = std::max(std::abs(left), std::abs(right));
+    for (size_t k = 0; k < count; ++k)
+    {
+        const float a = std::max(std::abs(outLeft[k]), std::abs(outRight[k]));
         activity += (a - activity) * (a > activity ? 0.4f : 0.008f);
     }
 }

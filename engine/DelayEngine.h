@@ -68,7 +68,8 @@ private:
         std::array<std::array<float, maxRun>, 12> fast {}; // the FastRamp values
         std::array<float, maxRun> machineFade {}, freeze {}, pitchMix {}, shortAmount {}, ping {};
         std::array<std::array<double, maxRun>, channels> modulation {};
-        std::array<std::array<float, maxRun>, channels> x {}, main {}, v {}, y {}, f {}, d {}, tap1 {}, tap2 {}, u {}, z {};
+        std::array<std::array<float, maxRun>, channels> x {}, main {}, v {}, y {}, f {}, d {}, tap1 {}, tap2 {}, u {}, z {}, w {};
+        std::array<float, 2 * maxRun> pairs {}; // left and right side by side
         std::array<std::array<Transport::TapPlan, maxRun>, channels> plans {};
         std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
     };

@@ -238,6 +238,46 @@ void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb)
     xb = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 
+namespace
+{
+// Both channels of a settled filter pair over up to `chunk` samples: the
+// inputs as double pairs first, then the recursion alone, then the outputs.
+constexpr int chunk = 128;
+
+template <int Type>
+void runSettledPair(__m128d& s1, __m128d& s2, double c1d, double c2d, double c3d, double kd, const double* x,
+                    double* y, int n) noexcept
+{
+    const __m128d c1 = _mm_set1_pd(c1d);
+    const __m128d c2 = _mm_set1_pd(c2d);
+    const __m128d c3 = _mm_set1_pd(c3d);
+    const __m128d k = _mm_set1_pd(kd);
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128d a = s1, b = s2;
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d in = _mm_load_pd(x + 2 * i);
+        const __m128d t = _mm_sub_pd(in, b);
+        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, a), _mm_mul_pd(c2, t));
+        const __m128d low = _mm_add_pd(_mm_add_pd(b, _mm_mul_pd(c2, a)), _mm_mul_pd(c3, t));
+        a = _mm_sub_pd(_mm_mul_pd(two, band), a);
+        b = _mm_sub_pd(_mm_mul_pd(two, low), b);
+        __m128d out;
+        if constexpr (Type == 1)
+            out = low;
+        else if constexpr (Type == 2)
+            out = _mm_sub_pd(_mm_sub_pd(in, _mm_mul_pd(k, band)), low);
+        else if constexpr (Type == 3)
+            out = band;
+        else
+            out = in;
+        _mm_store_pd(y + 2 * i, out);
+    }
+    s1 = a;
+    s2 = b;
+}
+} // namespace
+
 void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* xb, int n) noexcept
 {
     // Settled glides and no type fade: the coefficients hold for the run, and
@@ -251,61 +291,83 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
         return;
     }
 
-    const __m128d c1 = _mm_set1_pd(a.c1);
-    const __m128d c2 = _mm_set1_pd(a.c2);
-    const __m128d c3 = _mm_set1_pd(a.c3);
-    const __m128d kk = _mm_set1_pd(a.k);
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d zero = _mm_setzero_pd();
+    alignas(16) double x[2 * chunk];
+    alignas(16) double y[2 * chunk];
+    const __m128 zero = _mm_setzero_ps();
     const __m128d signBit = _mm_set1_pd(-0.0);
     const __m128d floatMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
-    __m128d s1 = _mm_set_pd(b.s1, a.s1);
-    __m128d s2 = _mm_set_pd(b.s2, a.s2);
-    const int type = a.type;
-    for (int i = 0; i < n; ++i)
+    for (int from = 0; from < n; from += chunk)
     {
-        const double x0 = std::isfinite(xa[i]) ? static_cast<double>(xa[i]) : 0.0;
-        const double x1 = std::isfinite(xb[i]) ? static_cast<double>(xb[i]) : 0.0;
-        const __m128d x = _mm_set_pd(x1, x0);
-        const __m128d t = _mm_sub_pd(x, s2);
-        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, t));
-        const __m128d low = _mm_add_pd(_mm_add_pd(s2, _mm_mul_pd(c2, s1)), _mm_mul_pd(c3, t));
-        const __m128d newS1 = _mm_sub_pd(_mm_mul_pd(two, band), s1);
-        const __m128d newS2 = _mm_sub_pd(_mm_mul_pd(two, low), s2);
-        const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(newS1, newS1), zero),
-                                          _mm_cmpeq_pd(_mm_sub_pd(newS2, newS2), zero));
+        float* fa = xa + from;
+        float* fb = xb + from;
+        const int m = std::min(chunk, n - from);
+
+        // Inputs that are not finite read as 0 (x - x is not 0 for them).
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            __m128 va = _mm_loadu_ps(fa + i);
+            __m128 vb = _mm_loadu_ps(fb + i);
+            va = _mm_and_ps(va, _mm_cmpeq_ps(_mm_sub_ps(va, va), zero));
+            vb = _mm_and_ps(vb, _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero));
+            const __m128 low = _mm_unpacklo_ps(va, vb);
+            const __m128 high = _mm_unpackhi_ps(va, vb);
+            _mm_store_pd(x + 2 * i, _mm_cvtps_pd(low));
+            _mm_store_pd(x + 2 * i + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+            _mm_store_pd(x + 2 * i + 4, _mm_cvtps_pd(high));
+            _mm_store_pd(x + 2 * i + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+        }
+        for (; i < m; ++i)
+        {
+            x[2 * i] = std::isfinite(fa[i]) ? static_cast<double>(fa[i]) : 0.0;
+            x[2 * i + 1] = std::isfinite(fb[i]) ? static_cast<double>(fb[i]) : 0.0;
+        }
+
+        __m128d s1 = _mm_set_pd(b.s1, a.s1);
+        __m128d s2 = _mm_set_pd(b.s2, a.s2);
+        switch (a.type)
+        {
+            case 1: runSettledPair<1>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
+            case 2: runSettledPair<2>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
+            case 3: runSettledPair<3>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
+            default: runSettledPair<0>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
+        }
+
+        // A state that stops being finite stays so: then the chunk goes again
+        // sample by sample from where it started, where the reset happens.
+        const __m128d zeroD = _mm_setzero_pd();
+        const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(s1, s1), zeroD), _mm_cmpeq_pd(_mm_sub_pd(s2, s2), zeroD));
         if (_mm_movemask_pd(finite) != 3)
         {
-            // The rare reset takes the one-sample path from the states before it.
-            _mm_storel_pd(&a.s1, s1);
-            _mm_storeh_pd(&b.s1, s1);
-            _mm_storel_pd(&a.s2, s2);
-            _mm_storeh_pd(&b.s2, s2);
-            processPair(a, b, xa[i], xb[i]);
-            s1 = _mm_set_pd(b.s1, a.s1);
-            s2 = _mm_set_pd(b.s2, a.s2);
+            for (int j = 0; j < m; ++j)
+                processPair(a, b, fa[j], fb[j]);
             continue;
         }
-        s1 = newS1;
-        s2 = newS2;
+        _mm_storel_pd(&a.s1, s1);
+        _mm_storeh_pd(&b.s1, s1);
+        _mm_storel_pd(&a.s2, s2);
+        _mm_storeh_pd(&b.s2, s2);
 
-        __m128d y;
-        switch (type)
+        // Beyond float range there is nothing sensible to pass on.
+        const auto toFloats = [&](int j) {
+            const __m128d v = _mm_load_pd(y + 2 * j);
+            return _mm_cvtpd_ps(_mm_and_pd(v, _mm_cmple_pd(_mm_andnot_pd(signBit, v), floatMax)));
+        };
+        i = 0;
+        for (; i + 4 <= m; i += 4)
         {
-            case 1: y = low; break;
-            case 2: y = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kk, band)), low); break;
-            case 3: y = band; break;
-            default: y = x; break;
+            const __m128 first = _mm_movelh_ps(toFloats(i), toFloats(i + 1));
+            const __m128 second = _mm_movelh_ps(toFloats(i + 2), toFloats(i + 3));
+            _mm_storeu_ps(fa + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(fb + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
         }
-        const __m128d inRange = _mm_cmple_pd(_mm_andnot_pd(signBit, y), floatMax);
-        const __m128 out = _mm_cvtpd_ps(_mm_and_pd(y, inRange));
-        xa[i] = _mm_cvtss_f32(out);
-        xb[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+        for (; i < m; ++i)
+        {
+            const __m128 out = toFloats(i);
+            fa[i] = _mm_cvtss_f32(out);
+            fb[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+        }
     }
-    _mm_storel_pd(&a.s1, s1);
-    _mm_storeh_pd(&b.s1, s1);
-    _mm_storel_pd(&a.s2, s2);
-    _mm_storeh_pd(&b.s2, s2);
 }
 
 } // namespace tsn
