@@ -381,10 +381,26 @@ int DelayEngine::runLength(int available) const noexcept
     int n = available;
     for (size_t c = 0; c < channels; ++c)
     {
-        const auto& m = run->modulation[c];
-        const auto [low, high] = std::minmax_element(m.begin(), m.begin() + available);
+        // The modulation is finite: its extremes two lanes at a time.
+        const double* m = run->modulation[c].data();
+        __m128d low = _mm_set1_pd(m[0]);
+        __m128d high = low;
+        int i = 0;
+        for (; i + 2 <= available; i += 2)
+        {
+            const __m128d v = _mm_loadu_pd(m + i);
+            low = _mm_min_pd(low, v);
+            high = _mm_max_pd(high, v);
+        }
+        if (i < available)
+        {
+            low = _mm_min_pd(low, _mm_set1_pd(m[i]));
+            high = _mm_max_pd(high, _mm_set1_pd(m[i]));
+        }
+        const double lowest = std::min(_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low)));
+        const double highest = std::max(_mm_cvtsd_f64(high), _mm_cvtsd_f64(_mm_unpackhi_pd(high, high)));
         double lowestLoopTap = 0.0, highestRead = 0.0;
-        transports[c].readBounds(*low, *high, lowestLoopTap, highestRead);
+        transports[c].readBounds(lowest, highest, lowestLoopTap, highestRead);
         // A loop-tap read reaches back to floor(delay) - 1 samples; all of them
         // must lie before the run. Output taps read after the run's writes,
         // which must not overwrite the oldest nodes they need.
@@ -403,11 +419,18 @@ void DelayEngine::stepRamps(int n, float pingTarget) noexcept
     const auto pingStep = static_cast<float>(1.0 / (0.02 * sampleRate));
     const auto machineStep = static_cast<float>(1.0 / (0.03 * sampleRate));
 
+    // Settled values fill the run's arrays four at a time, to a multiple of four.
+    const size_t padded = (count + 3) & ~size_t { 3 };
+    const auto fill = [padded](std::array<float, maxRun>& out, float value) {
+        const __m128 v = _mm_set1_ps(value);
+        for (size_t k = 0; k < padded; k += 4)
+            _mm_storeu_ps(&out[k], v);
+    };
     // A ramp whose next step changes nothing has settled for the whole run.
-    const auto smooth = [count](float& value, float target, float coef, std::array<float, maxRun>& out) {
+    const auto smooth = [count, &fill](float& value, float target, float coef, std::array<float, maxRun>& out) {
         if (value + (target - value) * coef == value)
         {
-            std::fill_n(out.begin(), count, value);
+            fill(out, value);
             return;
         }
         for (size_t k = 0; k < count; ++k)
@@ -416,10 +439,10 @@ void DelayEngine::stepRamps(int n, float pingTarget) noexcept
             out[k] = value;
         }
     };
-    const auto linear = [count](float& value, float target, float step, std::array<float, maxRun>& out) {
+    const auto linear = [count, &fill](float& value, float target, float step, std::array<float, maxRun>& out) {
         if (value == target)
         {
-            std::fill_n(out.begin(), count, value);
+            fill(out, value);
             return;
         }
         for (size_t k = 0; k < count; ++k)
@@ -430,7 +453,7 @@ void DelayEngine::stepRamps(int n, float pingTarget) noexcept
     };
 
     if (machineFade >= 1.0f)
-        std::fill_n(r.machineFade.begin(), count, machineFade);
+        fill(r.machineFade, machineFade);
     else
         for (size_t k = 0; k < count; ++k)
             r.machineFade[k] = machineFade = std::min(1.0f, machineFade + machineStep);

@@ -116,7 +116,15 @@ template <int S>
     // The oscillator only reaches the output through modulated stages.
     if (!modulateLate)
         return 0.0;
+    rotateOscillator();
 
+    // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
+    return std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+}
+
+template <int S>
+[[gnu::always_inline]] inline void DiffuserChain<S>::rotateOscillator() noexcept
+{
     const double c = lfoC * rotCos + lfoS * rotSin;
     const double s = lfoS * rotCos - lfoC * rotSin;
     lfoC = c;
@@ -128,9 +136,6 @@ template <int S>
         lfoS /= norm;
         renormCountdown = renormInterval;
     }
-
-    // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
-    return std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
 }
 
 namespace
@@ -407,16 +412,44 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
         return;
     }
 
+    // A bad sample would circulate in the stages forever (x - x is 0 only for finite x).
+    int at = 0;
+    for (; at + 4 <= n; at += 4)
+        for (float* x : { xa + at, xb + at })
+        {
+            const __m128 v = _mm_loadu_ps(x);
+            _mm_storeu_ps(x, _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())));
+        }
+    for (; at < n; ++at)
+    {
+        if (!std::isfinite(xa[at]))
+            xa[at] = 0.0f;
+        if (!std::isfinite(xb[at]))
+            xb[at] = 0.0f;
+    }
+
     double m[maxRun];
     float g[maxRun];
-    for (int i = 0; i < n; ++i)
+    if (a.amount + (a.amountTarget - a.amount) * a.amountCoef == a.amount)
     {
-        if (!std::isfinite(xa[i]))
-            xa[i] = 0.0f;
-        if (!std::isfinite(xb[i]))
-            xb[i] = 0.0f;
-        m[i] = a.stepControl();
-        g[i] = static_cast<float>(a.amount);
+        // A settled coefficient: only the oscillator moves, and the stages'
+        // modulation, read only where they are modulated.
+        a.steps += static_cast<unsigned long long>(n);
+        std::fill_n(g, n, static_cast<float>(a.amount));
+        const double depth = std::min(10.0 * a.amount, 1.0) * maximumModulation;
+        for (int j = 0; a.modulateLate && j < n; ++j)
+        {
+            a.rotateOscillator();
+            m[j] = depth * a.lfoC;
+        }
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            m[j] = a.stepControl();
+            g[j] = static_cast<float>(a.amount);
+        }
     }
     b.copyControl(a);
 

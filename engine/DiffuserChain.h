@@ -53,6 +53,8 @@ private:
     void copyControl(const DiffuserChain& other) noexcept;
     // Advances the coefficient and the oscillator; returns the modulation in samples.
     double stepControl() noexcept;
+    // One step of the oscillator, renormalised now and then.
+    void rotateOscillator() noexcept;
 
     struct Stage
     {
