@@ -605,25 +605,21 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                               _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k]))));
             }
 
-    // The gain floor keeps the division safe while the drive ramps out.
-    std::array<size_t, channels> wideDriven {};
-    for (size_t c = 0; c < channels && wideReads && !preciseTanh; ++c)
-        while (wideDriven[c] + 4 <= count
-               && driveFour(&r.f[c][wideDriven[c]], &fast[driveGain][wideDriven[c]], &fast[driveMix][wideDriven[c]],
-                            &r.freeze[wideDriven[c]]))
-            wideDriven[c] += 4;
-    for (size_t k = std::min(wideDriven[0], wideDriven[1]); k < count; ++k)
+    // The gain floor keeps the division safe while the drive ramps out; the
+    // mix ramps monotonically, so the run's ends say whether it drives at all.
+    if (!preciseTanh && std::max(fast[driveMix][0], fast[driveMix][count - 1]) > 0.0001f)
+        for (size_t c = 0; c < channels; ++c)
+            for (size_t k = 0; k < padded; k += 4)
+                driveFour(&r.f[c][k], &fast[driveGain][k], &fast[driveMix][k], &r.freeze[k]);
+    for (size_t k = 0; preciseTanh && k < count; ++k)
     {
         const float mix = fast[driveMix][k];
         const float gain = fast[driveGain][k];
         if (mix > 0.0001f && gain > 1.0e-6f)
             for (size_t c = 0; c < channels; ++c)
             {
-                if (k < wideDriven[c])
-                    continue;
                 float& f = r.f[c][k];
-                const float driven = f * gain;
-                f += ((preciseTanh ? std::tanh(driven) : fastTanh(driven)) / gain - f) * mix * (1.0f - r.freeze[k]);
+                f += (std::tanh(f * gain) / gain - f) * mix * (1.0f - r.freeze[k]);
             }
     }
 
@@ -650,21 +646,28 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     // Soft limiter: the loop signal never exceeds 1 in magnitude.
     const __m128 signBit = _mm_set1_ps(-0.0f);
     const __m128 knee = _mm_set1_ps(0.8f);
+    const __m128 range = _mm_set1_ps(0.2f);
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < padded; k += 4)
         {
-            const __m128 mag = _mm_andnot_ps(signBit, loadFour(&r.d[c][k]));
-            if (_mm_movemask_ps(_mm_cmpgt_ps(mag, knee)) == 0)
+            const __m128 d = loadFour(&r.d[c][k]);
+            const __m128 mag = _mm_andnot_ps(signBit, d);
+            const __m128 over = _mm_cmpgt_ps(mag, knee);
+            if (_mm_movemask_ps(over) == 0)
                 continue;
+            if (!preciseTanh)
+            {
+                const __m128 t = fastTanhFour(_mm_div_ps(_mm_sub_ps(mag, knee), range));
+                const __m128 limited = _mm_or_ps(_mm_add_ps(knee, _mm_mul_ps(range, t)), _mm_and_ps(signBit, d));
+                _mm_storeu_ps(&r.d[c][k], selectFour(over, limited, d));
+                continue;
+            }
             for (size_t j = k; j < std::min(k + 4, count); ++j)
             {
-                const float d = r.d[c][j];
-                const float m = std::abs(d);
+                const float v = r.d[c][j];
+                const float m = std::abs(v);
                 if (m > 0.8f)
-                {
-                    const float over = (m - 0.8f) / 0.2f;
-                    r.d[c][j] = std::copysign(0.8f + 0.2f * (preciseTanh ? std::tanh(over) : fastTanh(over)), d);
-                }
+                    r.d[c][j] = std::copysign(0.8f + 0.2f * std::tanh((m - 0.8f) / 0.2f), v);
             }
         }
     DcBlocker::processPairRun(dcBlockers[0], dcBlockers[1], r.d[0].data(), r.d[1].data(), r.w[0].data(),

@@ -1,55 +1,68 @@
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
+
+#include <emmintrin.h>
 
 namespace tsn
 {
+namespace tanhFit
+{
+// tanh(x) / x as P(x^2) / Q(x^2), fitted for the smallest worst relative error
+// over |x| <= limit; beyond it tanh is within 3e-7 of 1.
+inline constexpr float limit = 7.9f;
+inline constexpr float p0 = 0.99999998343243711055f;
+inline constexpr float p1 = 0.12984957589516996139f;
+inline constexpr float p2 = 0.0029921481205857276576f;
+inline constexpr float p3 = 9.9396424034475088366e-6f;
+inline constexpr float p4 = -1.4907571354143307015e-8f;
+inline constexpr float p5 = 2.4108501157823743384e-11f;
+inline constexpr float q1 = 0.4631827558825130453f;
+inline constexpr float q2 = 0.024053303632477991837f;
+inline constexpr float q3 = 0.00023809382215757856641f;
+} // namespace tanhFit
 
-// tanh of a float for the loop's saturators, without a library call: exp(2|x|)
-// from a polynomial in double, so the float result is within an ulp of tanh
-// (far inside 1e-6 relative) over every float.
+// tanh of a float for the loop's saturators: an odd rational in float, x held
+// at +-7.9 beyond. Within 4e-7 relative of tanh over every float and never
+// above 1 in magnitude; NaN stays NaN.
 inline float fastTanh(float value) noexcept
 {
-    const double x = value;
-    const double a = std::abs(x);
-    if (!(a < 10.0))
-        return a >= 10.0 ? std::copysign(1.0f, value) : value; // tanh(10) is 1 in float; NaN stays NaN
-    if (a < 0.01)
-    {
-        // Odd series: the next term is below 1e-20 of the result here.
-        const double x2 = x * x;
-        return static_cast<float>(x * (1.0 + x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 - x2 * (17.0 / 315.0)))));
-    }
-
-    // exp(2a) = 2^k 2^f with |f| <= 1/2; 2^f from its series to degree 10.
-    const double y = 2.0 * a * 1.4426950408889634;
-    const int k = static_cast<int>(y + 0.5);
-    const double z = (y - k) * 0.6931471805599453;
-    double p = 1.0 / 3628800.0;
-    p = p * z + 1.0 / 362880.0;
-    p = p * z + 1.0 / 40320.0;
-    p = p * z + 1.0 / 5040.0;
-    p = p * z + 1.0 / 720.0;
-    p = p * z + 1.0 / 120.0;
-    p = p * z + 1.0 / 24.0;
-    p = p * z + 1.0 / 6.0;
-    p = p * z + 0.5;
-    p = p * z + 1.0;
-    p = p * z + 1.0;
-    const std::uint64_t bits = static_cast<std::uint64_t>(k + 1023) << 52;
-    double scale;
-    std::memcpy(&scale, &bits, sizeof scale);
-    const double t = 1.0 - 2.0 / (p * scale + 1.0);
-    return static_cast<float>(std::copysign(t, x));
+    using namespace tanhFit;
+    const float x = std::min(std::max(value, -limit), limit);
+    const float s = x * x;
+    const float p = ((((p5 * s + p4) * s + p3) * s + p2) * s + p1) * s + p0;
+    const float q = ((q3 * s + q2) * s + q1) * s + 1.0f;
+    return x * p / q;
 }
 
-// The loop's drive on four consecutive samples, in place:
-// f += (fastTanh(f * gain) / gain - f) * mix * (1 - freeze), lane for lane the
-// same floats, four per instruction. Only where DelayBuffer::hasWideVectors().
-// False, with nothing written, where a sample is not driven or its driven
-// value is not finite and below 10 in magnitude: those go one by one.
-bool driveFour(float* f, const float* gain, const float* mix, const float* freeze) noexcept;
+// fastTanh() on four lanes: the same operations, so the same floats.
+inline __m128 fastTanhFour(__m128 value) noexcept
+{
+    using namespace tanhFit;
+    // In this operand order a NaN lane passes both clamps.
+    const __m128 x = _mm_min_ps(_mm_set1_ps(limit), _mm_max_ps(_mm_set1_ps(-limit), value));
+    const __m128 s = _mm_mul_ps(x, x);
+    const auto step = [s](__m128 acc, float c) { return _mm_add_ps(_mm_mul_ps(acc, s), _mm_set1_ps(c)); };
+    const __m128 p = step(step(step(step(step(_mm_set1_ps(p5), p4), p3), p2), p1), p0);
+    const __m128 q = step(step(step(_mm_set1_ps(q3), q2), q1), 1.0f);
+    return _mm_div_ps(_mm_mul_ps(x, p), q);
+}
+
+// The loop's drive on four consecutive samples in place, the floats of
+// f += (fastTanh(f * gain) / gain - f) * mix * (1 - freeze) one by one; a
+// sample that is not driven (mix or gain at the floor) stays as it is.
+inline void driveFour(float* f, const float* gain, const float* mix, const float* freeze) noexcept
+{
+    const __m128 g = _mm_loadu_ps(gain);
+    const __m128 m = _mm_loadu_ps(mix);
+    const __m128 active = _mm_and_ps(_mm_cmpgt_ps(m, _mm_set1_ps(0.0001f)), _mm_cmpgt_ps(g, _mm_set1_ps(1.0e-6f)));
+    if (_mm_movemask_ps(active) == 0)
+        return;
+    const __m128 in = _mm_loadu_ps(f);
+    const __m128 t = fastTanhFour(_mm_mul_ps(in, g));
+    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(freeze));
+    const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_div_ps(t, g), in), m), keep));
+    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, in)));
+}
 
 } // namespace tsn
