@@ -159,22 +159,46 @@ double Modulator::process() noexcept
         countdown = controlInterval - 1;
     }
 
-    double m = value;
+    return current.scrape > 1.0e-8f ? scraped(value) : value;
+}
 
-    if (current.scrape > 1.0e-8f)
-    {
-        const double n = nextRandom();
-        scrapeA += (n - scrapeA) * scrapeCoefA;
-        scrapeB += (scrapeA - scrapeB) * scrapeCoefB;
-        m += (scrapeA - scrapeB) * sampleRate / (twoPi * scrapeRate) * current.scrape * 3.0;
-    }
-    return m;
+double Modulator::scraped(double m) noexcept
+{
+    const double n = nextRandom();
+    scrapeA += (n - scrapeA) * scrapeCoefA;
+    scrapeB += (scrapeA - scrapeB) * scrapeCoefB;
+    return m + (scrapeA - scrapeB) * sampleRate / (twoPi * scrapeRate) * current.scrape * 3.0;
 }
 
 void Modulator::processRun(double* out, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-        out[i] = process();
+    for (int i = 0; i < n;)
+    {
+        if (countdown == 0)
+        {
+            out[i++] = process();
+            continue;
+        }
+        // Between control points the value only climbs by its increment, and
+        // the scrape's depth holds.
+        const int span = std::min(countdown, n - i);
+        countdown -= span;
+        double v = value;
+        if (current.scrape > 1.0e-8f)
+            for (int j = 0; j < span; ++j)
+            {
+                v += increment;
+                out[i + j] = scraped(v);
+            }
+        else
+            for (int j = 0; j < span; ++j)
+            {
+                v += increment;
+                out[i + j] = v;
+            }
+        value = v;
+        i += span;
+    }
 }
 
 } // namespace tsn

@@ -45,6 +45,8 @@ private:
 
     double nextRandom() noexcept;
     double controlValue() noexcept;
+    // m plus one sample of the scrape noise.
+    double scraped(double m) noexcept;
 
     double sampleRate = 48000.0;
     std::uint32_t rngState = 1;
