@@ -2,6 +2,7 @@
 
 #include "core/TessaronDelayAudioProcessor.h"
 #include "face/FaceArt.h"
+#include "family/art/Store.h"
 #include "loomkit/ui/Settings.h"
 
 #include <cmath>
@@ -272,14 +273,17 @@ void TessaronDelayAudioProcessorEditor::prepareArt()
 {
     if (getPeer() != nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
-    if (stage.layersDirty)
-        stage.bakeLayers();
+    // The masters decode side by side while the stage bakes; the sprite and deck jobs start
+    // once they are all decoded.
+    const tamrel::family::art::Store::Batch batch(tamrel::family::art::Store::get());
     rebake.prepare(deckSet, getLocalBounds());
     if (auto& column = columns[(size_t) focusedEngine()])
         column->prepareArt();
     for (auto* knob : globalKnobs())
         if (knob != nullptr)
             knob->prepareSprite();
+    if (stage.layersDirty)
+        stage.bakeLayers();
 }
 
 void TessaronDelayAudioProcessorEditor::visibilityChanged()
