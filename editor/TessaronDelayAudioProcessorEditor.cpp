@@ -2,7 +2,6 @@
 
 #include "core/TessaronDelayAudioProcessor.h"
 #include "face/FaceArt.h"
-#include "family/art/Store.h"
 #include "loomkit/ui/Settings.h"
 
 #include <cmath>
@@ -273,17 +272,14 @@ void TessaronDelayAudioProcessorEditor::prepareArt()
 {
     if (getPeer() != nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
-    // The masters decode side by side while the stage bakes; the sprite and deck jobs start
-    // once they are all decoded.
-    const tamrel::family::art::Store::Batch batch(tamrel::family::art::Store::get());
+    if (stage.layersDirty)
+        stage.bakeLayers();
     rebake.prepare(deckSet, getLocalBounds());
     if (auto& column = columns[(size_t) focusedEngine()])
         column->prepareArt();
     for (auto* knob : globalKnobs())
         if (knob != nullptr)
             knob->prepareSprite();
-    if (stage.layersDirty)
-        stage.bakeLayers();
 }
 
 void TessaronDelayAudioProcessorEditor::visibilityChanged()

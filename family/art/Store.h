@@ -17,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -144,47 +143,6 @@ public:
     // Set on a worker when a master request had to be handed to the message thread.
     static bool& wantsMain() noexcept;
 
-    // While open on the message thread (or with no message loop), the masters that the
-    // prepare calls would decode at once are decoded side by side on short-lived threads,
-    // and the jobs those calls queue start when it closes, after every one of those decodes:
-    // preparing a whole window costs its longest decode rather than the sum of them.
-    class Batch
-    {
-    public:
-        explicit Batch(Store& store);
-        ~Batch();
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-
-        static Batch*& current() noexcept;
-
-    private:
-        friend class Store;
-        struct Decode
-        {
-            juce::String key;
-            const void* data = nullptr;
-            int size = 0;
-        };
-        struct Queued
-        {
-            juce::String key;
-            Work work;
-            bool park = false;
-        };
-        void add(const juce::String& key, const void* data, int size);
-        bool decodeNext();
-
-        Store& store;
-        Batch* saved;
-        juce::CriticalSection listLock;
-        std::vector<Decode> decodes; // in the order asked
-        size_t next = 0;
-        int running = 0;
-        std::vector<std::thread> threads;
-        std::vector<Queued> jobs;
-    };
-
     // Queues work under a key; a key already queued (or running, or waiting for its masters)
     // drops the new work. Parked work runs only when the store is quiet.
     void queue(const juce::String& key, Work work, bool park);
@@ -225,8 +183,6 @@ public:
     // deferred: see Deferring and wantsMain).
     juce::Image master(const Set& set, const juce::String& base, int tag);
     bool hasFile(const Set& set, const juce::String& base, int tag);
-    // Makes sure a master is decoded: at once, or inside an open batch side by side.
-    void warmMaster(const Set& set, const juce::String& base, int tag);
     static juce::Image decode(const void* data, size_t size);
     // The image in the type the context draws fastest (cached by source pixel data).
     juce::Image forContext(juce::Graphics& g, const juce::Image& image);

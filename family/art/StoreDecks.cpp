@@ -147,7 +147,7 @@ void Store::prepareDeck(const juce::String& setName, int width, int height)
         return;
     if ((! loopExists() || juce::MessageManager::existsAndIsCurrentThread()) && Deferring::current() == nullptr)
         if (auto* set = find(setName); set != nullptr && set->deck.isNotEmpty() && set->frame.x > 0)
-            warmMaster(*set, set->deck, tagFor(*set, set->deck, (double) width / set->frame.x));
+            (void) master(*set, set->deck, tagFor(*set, set->deck, (double) width / set->frame.x));
 
     queue("prepare|" + setName + "|" + juce::String(width) + "x" + juce::String(height),
           [setName, width, height](Store& store) { (void) store.deck(setName, width, height); }, false);
@@ -172,8 +172,7 @@ void Store::prepareMaster(const juce::String& setName, const juce::String& base,
     };
     if ((! loopExists() || juce::MessageManager::existsAndIsCurrentThread()) && Deferring::current() == nullptr)
     {
-        if (auto* set = find(setName))
-            warmMaster(*set, base, tagFor(*set, base, scale));
+        decodeNow(*this);
         return;
     }
     queue("prepare|" + setName + "|master|" + base + "|" + juce::String(scale, 3), decodeNow, false);

@@ -62,24 +62,6 @@ juce::Image Store::master(const Set& set, const juce::String& base, int tag)
     return decodeOnce(key, data, size);
 }
 
-void Store::warmMaster(const Set& set, const juce::String& base, int tag)
-{
-    auto* batch = Batch::current();
-    if (batch == nullptr || &batch->store != this || tag < 0 || tag >= (int) masterTag.size())
-    {
-        (void) master(set, base, tag);
-        return;
-    }
-    const juce::String name = base + "_" + masterTag[(size_t) tag];
-    int size = 0;
-    const char* data = resource(set, name + ".png", size);
-    if (data == nullptr)
-        data = resource(set, name + ".jpg", size);
-    if (data == nullptr)
-        return;
-    batch->add(set.name + "|" + name, data, size);
-}
-
 juce::Image Store::decodeOnce(const juce::String& key, const void* data, int size)
 {
     // A master that failed once fails for good: painters get their fallback at once instead

@@ -174,7 +174,7 @@ void Store::prepareKnob(const juce::String& setName, int knobSize, int position,
     {
         const int tag = (double) d / knob.frame > 2.001 && hasFile(*set, knob.body, 1) ? 1 : 0;
         for (const auto* base : { &knob.body, &knob.cap, &knob.light })
-            warmMaster(*set, *base, tag);
+            (void) master(*set, *base, tag);
     }
     Glow plain = glow;
     plain.white = 0.0f;

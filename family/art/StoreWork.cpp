@@ -43,81 +43,8 @@ double Store::now() noexcept
 }
 
 //==============================================================================
-Store::Batch*& Store::Batch::current() noexcept
-{
-    thread_local Batch* batch = nullptr;
-    return batch;
-}
-
-Store::Batch::Batch(Store& s) : store(s), saved(current())
-{
-    // Only where decoding at once is allowed: elsewhere the prepare calls defer as before.
-    if ((! loopExists() || juce::MessageManager::existsAndIsCurrentThread()) && Deferring::current() == nullptr)
-        current() = this;
-}
-
-Store::Batch::~Batch()
-{
-    if (current() == this)
-        current() = saved;
-    while (decodeNext()) // the calling thread takes its share
-    {
-    }
-    for (auto& thread : threads)
-        thread.join();
-    for (auto& job : jobs)
-        store.queue(job.key, std::move(job.work), job.park);
-}
-
-void Store::Batch::add(const juce::String& key, const void* data, int size)
-{
-    {
-        const juce::ScopedLock held(store.mutex);
-        if (store.masters.contains(key) || store.failed.count(key) != 0)
-            return;
-    }
-    const juce::ScopedLock held(listLock);
-    for (const auto& d : decodes)
-        if (d.key == key)
-            return;
-    decodes.push_back({ key, data, size });
-    // Up to three helpers beside the message thread, which decodes too when the batch closes.
-    const int helpers = std::min(3, std::max(0, (int) std::thread::hardware_concurrency() - 1));
-    if (running < helpers && next + (size_t) running < decodes.size())
-    {
-        ++running;
-        threads.emplace_back([this]
-        {
-            while (decodeNext())
-            {
-            }
-            const juce::ScopedLock done(listLock);
-            --running;
-        });
-    }
-}
-
-bool Store::Batch::decodeNext()
-{
-    Decode d;
-    {
-        const juce::ScopedLock held(listLock);
-        if (next >= decodes.size())
-            return false;
-        d = decodes[next++];
-    }
-    (void) store.decodeOnce(d.key, d.data, d.size);
-    return true;
-}
-
-//==============================================================================
 void Store::queue(const juce::String& key, Work work, bool park)
 {
-    if (auto* batch = Batch::current(); batch != nullptr && &batch->store == this)
-    {
-        batch->jobs.push_back({ key, std::move(work), park });
-        return;
-    }
     {
         const juce::ScopedLock held(mutex);
         if (closing || ! queued.insert(key).second)

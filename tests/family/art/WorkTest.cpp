@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 using namespace tamrel::family::art;
 using arttest::FakeTables;
 using arttest::OnScreen;
@@ -228,36 +225,4 @@ TEST_F(WorkTest, AwaitMergesAreasAndClipsThemToTheComponent)
     store.queue("four", [](Store&) {}, false);
     EXPECT_TRUE(pumpUntil([&] { return store.counts().queued == 0; }));
     pumpFor(20);
-}
-
-TEST_F(WorkTest, ABatchDecodesItsMastersBeforeItsJobsStart)
-{
-    auto& store = Store::get();
-    const auto png = arttest::encodePng(arttest::filled(juce::Image::ARGB, 12, 12, juce::Colours::teal));
-    FakeTables::attach("batch", { { "p_x2.png", png }, { "q_x2.png", png }, { "r_x2.png", png }, { "bad_x2.png", "not a png" } });
-    std::atomic<int> runs { 0 };
-    std::atomic<bool> sawMasters { false };
-    {
-        const Store::Batch batch(store);
-        for (const char* base : { "p", "q", "r", "bad", "p" })
-            store.prepareMaster("batch", base, 1.0);
-        store.queue("batch job", [&](Store& s)
-        {
-            ++runs;
-            sawMasters = s.masterCache().contains("batch|p_x2") && s.masterCache().contains("batch|r_x2");
-        }, false);
-        EXPECT_EQ(store.counts().queued, 0); // held until the batch closes
-    }
-    for (const char* key : { "batch|p_x2", "batch|q_x2", "batch|r_x2" })
-        EXPECT_TRUE(store.masterCache().contains(key)) << key;
-    EXPECT_TRUE(store.isFailed("batch|bad_x2"));
-    ASSERT_TRUE(pumpUntil([&] { return store.counts().queued == 0 && runs == 1; }));
-    EXPECT_TRUE(sawMasters);
-
-    // Off the message thread a batch changes nothing: the prepare call defers as before.
-    std::thread([&]
-    {
-        const Store::Batch batch(store);
-        EXPECT_EQ(Store::Batch::current(), nullptr);
-    }).join();
 }
