@@ -546,8 +546,8 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         }
         for (size_t c = 0; c < channels; ++c)
         {
-            for (size_t k = 0; k < count; ++k)
-                transports[c].outputTapDelays(r.modulation[c][k], r.first[c][k], r.second[c][k]);
+            for (size_t i = 0; i < count; ++i)
+                transports[c].outputTapDelays(r.modulation[c][i], r.first[c][i], r.second[c][i]);
             transports[c].advanceSteady(n);
         }
     }

@@ -486,19 +486,21 @@ void Transport::processLoopTapPair(Transport& a, Transport& b, const DelayBuffer
                             std::min(b.currentDelay - b.loopComp + modulationB, b.maxDelay), r0, r1);
     mainA = 0.0f + 1.0f * r0;
     mainB = 0.0f + 1.0f * r1;
-    for (auto* t : { &a, &b })
+    a.planForwardRead(modulationA, planA);
+    a.planReverse(modulationA, planA);
+    b.planForwardRead(modulationB, planB);
+    b.planReverse(modulationB, planB);
+}
+
+void Transport::planForwardRead(double modulation, TapPlan& plan) const noexcept
+{
+    plan.count = 0;
+    if (reverseAmount < 0.999)
     {
-        auto& plan = t == &a ? planA : planB;
-        const double modulation = t == &a ? modulationA : modulationB;
-        plan.count = 0;
-        if (t->reverseAmount < 0.999)
-        {
-            const double outputShift = -t->loopComp - t->outputComp + t->currentOffset + modulation;
-            plan.reads[0] = { 1.0f, std::min(t->currentDelay * t->currentRatio + outputShift, t->maxDelay),
-                              std::min(t->currentDelay + outputShift, t->maxDelay) };
-            plan.count = 1;
-        }
-        t->planReverse(modulation, plan);
+        const double outputShift = -loopComp - outputComp + currentOffset + modulation;
+        plan.reads[0] = { 1.0f, std::min(currentDelay * currentRatio + outputShift, maxDelay),
+                          std::min(currentDelay + outputShift, maxDelay) };
+        plan.count = 1;
     }
 }
 
@@ -578,19 +580,8 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
             }
             delaysA[i] = std::min(a.currentDelay - a.loopComp + modulationA[k], a.maxDelay);
             delaysB[i] = std::min(b.currentDelay - b.loopComp + modulationB[k], b.maxDelay);
-            for (auto* t : { &a, &b })
-            {
-                auto& plan = t == &a ? planA[k] : planB[k];
-                const double modulation = t == &a ? modulationA[k] : modulationB[k];
-                plan.count = 0;
-                if (t->reverseAmount < 0.999)
-                {
-                    const double outputShift = -t->loopComp - t->outputComp + t->currentOffset + modulation;
-                    plan.reads[0] = { 1.0f, std::min(t->currentDelay * t->currentRatio + outputShift, t->maxDelay),
-                                      std::min(t->currentDelay + outputShift, t->maxDelay) };
-                    plan.count = 1;
-                }
-            }
+            a.planForwardRead(modulationA[k], planA[k]);
+            b.planForwardRead(modulationB[k], planB[k]);
             planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
         }
 

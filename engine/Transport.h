@@ -158,6 +158,8 @@ private:
                              TapPlan& plan) noexcept;
     // The reverse grains of a plan; advances the reverse phase.
     void planReverse(double modulation, TapPlan& plan) noexcept;
+    // The forward read of one full-weight voice (none once reverse has taken over).
+    void planForwardRead(double modulation, TapPlan& plan) const noexcept;
     // planReverse() on both channels, the two windows turned in the lanes of one
     // register where both go on turning. Same results.
     static void planReversePair(Transport& a, Transport& b, double modulationA, double modulationB, TapPlan& planA,
