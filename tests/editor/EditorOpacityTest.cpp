@@ -62,7 +62,7 @@ TEST_F(EditorOpacity, OwnPaintCoversEveryPixel)
         EXPECT_EQ(uncovered(image, first), 0)
             << w << "x" << h << " at " << scale << " " << when << ", first at " << first.x << "," << first.y;
     };
-    for (const auto [w, h] : { std::pair { 1240, 840 }, { 1000, 680 }, { 1550, 1050 }, { 1860, 1260 } })
+    for (const auto& [w, h] : { std::pair { 1240, 840 }, { 1000, 680 }, { 1550, 1050 }, { 1860, 1260 } })
     {
         editor->setSize(w, h);
         // Device sizes 10 ms apart: the first change is baked at once, the next ones are held.

@@ -165,9 +165,9 @@ void Gallery::header()
     {
         SheetBackdrop editor;
         editor.setSize(1000, height);
-        const auto look = std::make_shared<tamrel::family::ShortcutSheetLook>(productTheme());
+        const auto sheetLook = std::make_shared<tamrel::family::ShortcutSheetLook>(productTheme());
         std::unique_ptr<loomkit::ui::ShortcutSheet> sheet;
-        loomkit::ui::ShortcutSheet::show(editor, sheet, product->shortcuts, look);
+        loomkit::ui::ShortcutSheet::show(editor, sheet, product->shortcuts, sheetLook);
         take("family shortcut sheet", height >= 540 ? "regular" : "compact", editor, rest);
     }
 }
