@@ -87,9 +87,10 @@ TEST(PixelsTest, AlikeColumnsGiveThePixelsOfTheWholePainting)
 {
     // Device phases and scales that leave both edge columns partly covered, and widths down
     // to those painted whole.
-    for (const auto& [w, scale, phase] : { std::tuple { 37, 1.7f, 0.3f }, std::tuple { 4, 2.0f, 0.6f },
-                                           std::tuple { 3, 1.0f, 0.5f }, std::tuple { 120, 1.0f, 0.0f } })
+    for (const auto& [w, rowScale, rowPhase] : { std::tuple { 37, 1.7f, 0.3f }, std::tuple { 4, 2.0f, 0.6f },
+                                                 std::tuple { 3, 1.0f, 0.5f }, std::tuple { 120, 1.0f, 0.0f } })
     {
+        const float scale = rowScale, phase = rowPhase; // lambdas cannot capture structured bindings before C++20
         const float logicalWidth = ((float) w - phase - 0.4f) / scale;
         const auto paint = [&](juce::Graphics& g)
         {
