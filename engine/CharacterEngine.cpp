@@ -368,12 +368,6 @@ inline __m128d roundHalfAway(__m128d u) noexcept
 
 // Samples per chunk where a machine runs a stage over several samples at once.
 constexpr int pairChunk = 64;
-
-template <bool precise>
-float tanhOf(float x) noexcept
-{
-    return precise ? std::tanh(x) : fastTanh(x);
-}
 } // namespace
 
 struct CharacterEngine::Pair
@@ -435,7 +429,7 @@ struct CharacterEngine::Pair
         __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
         // The saturation does not feed back: each chunk runs the pre-emphasis,
-        // then every tanh of the chunk (independent of each other), then the rest.
+        // then every tanh of the chunk four floats at a time, then the rest.
         alignas(16) float shaped[2 * pairChunk];
         for (int from = 0; from < n; from += pairChunk)
         {
@@ -449,8 +443,18 @@ struct CharacterEngine::Pair
                     _mm_mul_ps(_mm_add_ps(x, _mm_mul_ps(_mm_set1_ps(0.9f), _mm_sub_ps(x, emph))), drive);
                 _mm_storel_pi(reinterpret_cast<__m64*>(shaped + 2 * k), driven);
             }
-            for (int k = 0; k < 2 * count; ++k)
-                shaped[k] = tanhOf<precise>(shaped[k]);
+            if constexpr (precise)
+                for (int k = 0; k < 2 * count; ++k)
+                    shaped[k] = std::tanh(shaped[k]);
+            else
+            {
+                int k = 0;
+                for (; k + 4 <= 2 * count; k += 4)
+                    _mm_store_ps(shaped + k, fastTanhFour(_mm_load_ps(shaped + k)));
+                if (k < 2 * count) // an odd count leaves one frame
+                    _mm_storel_pi(reinterpret_cast<__m64*>(shaped + k),
+                                  fastTanhFour(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(shaped + k)))));
+            }
 
             for (int k = 0; k < count; ++k)
             {
