@@ -640,8 +640,7 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         }
     }
 
-    for (size_t c = 0; c < channels; ++c)
-        pitchShifters[c].processRun(r.d[c].data(), r.pitchMix.data(), n);
+    PitchShifter::processRunPair(pitchShifters[0], pitchShifters[1], r.d[0].data(), r.d[1].data(), r.pitchMix.data(), n);
 
     // Soft limiter: the loop signal never exceeds 1 in magnitude.
     const __m128 signBit = _mm_set1_ps(-0.0f);

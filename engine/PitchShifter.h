@@ -32,6 +32,11 @@ public:
     // A whole run in place: d[k] += (process(d[k]) - d[k]) * amount[k] wherever
     // amount[k] > 0.001, with the same results as those calls one by one.
     void processRun(float* d, const float* amount, int n) noexcept;
+    // processRun() on the two channels of an engine under one mix. While both glide
+    // alike, the glide's steps are worked out once and their grains run side by side;
+    // the same results as processRun() on each.
+    static void processRunPair(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
+                               int n) noexcept;
 
     // Delay of the grain centre in samples (0.03 x sample rate + 4): the latency the
     // engine compensates while pitch is on.
@@ -58,6 +63,44 @@ private:
     // writePos, each under its window: readGrain() in the two lanes.
     float readWindowedPair(int writePos, __m128d phases, __m128d windows) const noexcept;
     void processEach(float* d, const float* amount, int n) noexcept;
+
+    static constexpr int glideChunk = 64;
+    // The grain increment of each sample of a chunk and the window turns a glide
+    // asks for, each turn in both lanes.
+    struct GlideSteps
+    {
+        alignas(16) double inc[glideChunk];
+        __m128d turnSin[glideChunk];
+        __m128d turnCos[glideChunk];
+        __m128d stepSin[glideChunk];
+        __m128d stepCos[glideChunk];
+        bool large[glideChunk]; // an angle past the series' range: the library's sin and cos
+        bool gliding = false;   // the step changes somewhere in the chunk
+    };
+    // One channel's grains through a run. Lanes: grain A, grain B.
+    struct GrainLanes
+    {
+        __m128d phases, sines, cosines;
+        __m128d stepSin, stepCos; // the cached step's turn
+        int countdown;
+    };
+    // Whether a whole run of n samples, all mixed in, can take runWhole().
+    bool runsWhole(int n) const noexcept;
+    // Whether the ratio and the window step move the same way in both, over lines alike.
+    bool glidesAs(const PitchShifter& other) const noexcept;
+    // The ratio over the next count samples and the steps it makes; previous is the
+    // step of the sample before.
+    void planGlide(double previous, int count, GlideSteps& g) noexcept;
+    // readWindowedPair() of two channels with lines alike; writes their two samples to out.
+    static void readWindowedFour(const float* dataA, const float* dataB, int m, int writeA, int writeB,
+                                 __m128d length, __m128d base, const GrainLanes& a, const GrainLanes& b,
+                                 float* out) noexcept;
+    // The window steps that call the library: an angle past the series' range
+    // (largeTurn), else exact windows after a restart or a resync interval.
+    [[gnu::noinline, gnu::cold]] static GrainLanes rareWindowStep(GrainLanes l, bool largeTurn, double inc,
+                                                                  double previous) noexcept;
+    template <int C>
+    static void runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], const float* amount, int n) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> line;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -346,5 +348,101 @@ TEST(PitchShifter, RunsEqualSamplesOneByOne)
                 ASSERT_EQ(expected[k], got[k]) << "block " << block << " sample " << k;
     }
 }
+
+struct PairCase
+{
+    const char* name;
+    int firstMode;
+    int modeEvery;  // blocks between mode changes, 0 for none
+    std::vector<double> pitches;
+    int pitchEvery; // blocks per pitch
+    int shortest, longest;
+    int blocks;
+    bool mixRamps;     // pitch turned off and on again, ramping inside runs
+    bool outOfStep;    // only the right channel resets, then takes its own pitch for a while
+    bool nanInput;
+    double rate = sr; // low rates take steps past the series' range
+};
+
+void PrintTo(const PairCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using PitchShifterPair = ::testing::TestWithParam<PairCase>;
+
+// Both channels of an engine run together give exactly what each channel gives
+// sample by sample.
+TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
+{
+    const PairCase& c = GetParam();
+    PitchShifter singles[2];
+    PitchShifter pair[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        singles[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
+        pair[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
+    }
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    float amount = c.mixRamps ? 0.0f : 1.0f;
+    long long at = 0;
+    for (int block = 0; block < c.blocks; ++block)
+    {
+        const int mode = c.modeEvery == 0 || (block / c.modeEvery) % 2 == 0 ? c.firstMode : 1 - c.firstMode;
+        const double pitch = c.pitches[static_cast<size_t>(block / c.pitchEvery) % c.pitches.size()];
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double own = c.outOfStep && ch == 1 && block >= 50 && block < 60 ? pitch + 1.0 : pitch;
+            singles[ch].update(mode, own);
+            pair[ch].update(mode, own);
+        }
+        if (c.outOfStep && block == 30)
+        {
+            singles[1].reset();
+            pair[1].reset();
+        }
+        const float target = c.mixRamps && (block / 7) % 3 == 2 ? 0.0f : 1.0f;
+        const int length = c.shortest + static_cast<int>(rng() % static_cast<unsigned>(c.longest - c.shortest + 1));
+        const auto size = static_cast<size_t>(length);
+        std::vector<float> in[2] = { std::vector<float>(size), std::vector<float>(size) };
+        std::vector<float> mix(size);
+        for (size_t k = 0; k < mix.size(); ++k, ++at)
+        {
+            for (auto& x : in)
+                x[k] = noise(rng);
+            if (c.nanInput && at % 997 == 500)
+                in[0][k] = std::numeric_limits<float>::quiet_NaN();
+            amount += (target - amount) * 0.05f;
+            mix[k] = amount;
+        }
+        std::vector<float> expected[2] = { in[0], in[1] };
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < mix.size(); ++k)
+                if (mix[k] > 0.001f)
+                    expected[ch][k] += (singles[ch].process(expected[ch][k]) - expected[ch][k]) * mix[k];
+        std::vector<float> got[2] = { in[0], in[1] };
+        PitchShifter::processRunPair(pair[0], pair[1], got[0].data(), got[1].data(), mix.data(), length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t k = 0; k < mix.size(); ++k)
+                if (!std::isnan(expected[ch][k]) || !std::isnan(got[ch][k]))
+                    ASSERT_EQ(expected[ch][k], got[ch][k]) << "block " << block << " channel " << ch << " sample " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PitchShifterPair,
+    ::testing::Values(PairCase { "SlideGlidesOverRunsOfAnyLength", slide, 0, { 7.0, -12.0, 24.0, -24.0 }, 6, 1, 300, 120,
+                                 false, false, false },
+                      PairCase { "QuartzJumpsWithJitteredRestarts", quartz, 0, { 24.0, -24.0, 5.0 }, 5, 1, 300, 90,
+                                 false, false, false },
+                      PairCase { "ModeFadesAndPitchTurnedOnAndOff", slide, 20, { 7.0, -5.0, 12.0 }, 9, 1, 128, 160,
+                                 true, false, false },
+                      PairCase { "ChannelsOutOfStep", slide, 0, { -7.0, 19.0 }, 25, 1, 200, 120, false, true, true },
+                      PairCase { "GlideSettlesAndWindowsResync", slide, 0, { 7.0 }, 1000, 200, 300, 520, false,
+                                 false, false },
+                      PairCase { "LowRateJumpsPastTheSeries", quartz, 0, { 24.0, -24.0, 12.0 }, 1, 1, 150, 300, false,
+                                 false, false, 1000.0 }),
+    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 } // namespace
