@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <functional>
 #include <type_traits>
 
 namespace tsn
@@ -249,515 +250,753 @@ void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
     }
 }
 
-// Two machines side by side: lane 0 is the left one, lane 1 the right. Floats sit
-// in the low two lanes of an __m128 (the high two repeat the constants and carry
-// no signal), doubles in the two lanes of an __m128d. Every step is the scalar
-// code's own operation on each lane, in its order, so the lanes round the same.
+// Machines side by side, one in each lane: the two channels of an engine, or
+// both channels of engines A and B (A-L, A-R, B-L, B-R). Floats sit in the lanes
+// of an __m128 (with two machines the high two lanes carry no signal), doubles
+// two to an __m128d. Every step is the scalar code's own operation on each lane,
+// in its order, so the lanes round the same.
 namespace
 {
-inline __m128 floats(float l, float r) noexcept
+struct F
 {
-    return _mm_setr_ps(l, r, l, r);
+    __m128 v;
+    F(__m128 x) noexcept : v(x) {}
+    F(float x) noexcept : v(_mm_set1_ps(x)) {}
+    friend F operator+(F a, F b) noexcept { return _mm_add_ps(a.v, b.v); }
+    friend F operator-(F a, F b) noexcept { return _mm_sub_ps(a.v, b.v); }
+    friend F operator*(F a, F b) noexcept { return _mm_mul_ps(a.v, b.v); }
+    friend F operator/(F a, F b) noexcept { return _mm_div_ps(a.v, b.v); }
+    friend F operator&(F a, F b) noexcept { return _mm_and_ps(a.v, b.v); }
+};
+
+template <int N>
+struct D
+{
+    __m128d v[N / 2];
+    D() noexcept = default;
+    D(double x) noexcept
+    {
+        for (auto& r : v)
+            r = _mm_set1_pd(x);
+    }
+    template <class Op>
+    [[gnu::always_inline]] static D each(D a, D b, Op op) noexcept
+    {
+        D r;
+        for (int i = 0; i < N / 2; ++i)
+            r.v[i] = op(a.v[i], b.v[i]);
+        return r;
+    }
+    friend D operator+(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_add_pd(x, y); }); }
+    friend D operator-(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_sub_pd(x, y); }); }
+    friend D operator*(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); }); }
+    friend D operator/(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); }); }
+    friend D operator&(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_and_pd(x, y); }); }
+    // The intrinsics' operand order, which decides what a NaN gives.
+    friend D min(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_min_pd(x, y); }); }
+    friend D max(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_max_pd(x, y); }); }
+    friend D less(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_cmplt_pd(x, y); }); }
+    friend D notLess(D a, D b) noexcept { return each(a, b, [](__m128d x, __m128d y) { return _mm_cmpge_pd(x, y); }); }
+    friend D sqrt(D a) noexcept { return each(a, a, [](__m128d x, __m128d) { return _mm_sqrt_pd(x); }); }
+    // The whole part of each lane (for magnitudes below 2^31).
+    friend D truncated(D a) noexcept
+    {
+        return each(a, a, [](__m128d x, __m128d) { return _mm_cvtepi32_pd(_mm_cvttpd_epi32(x)); });
+    }
+    friend bool any(D mask) noexcept
+    {
+        int bits = 0;
+        for (const auto& r : mask.v)
+            bits |= _mm_movemask_pd(r);
+        return bits != 0;
+    }
+    void toArray(double* out) const noexcept
+    {
+        for (int i = 0; i < N / 2; ++i)
+            _mm_storeu_pd(out + 2 * i, v[i]);
+    }
+    static D fromArray(const double* in) noexcept
+    {
+        D r;
+        for (int i = 0; i < N / 2; ++i)
+            r.v[i] = _mm_loadu_pd(in + 2 * i);
+        return r;
+    }
+};
+
+[[gnu::always_inline]] inline F min(F a, F b) noexcept { return _mm_min_ps(a.v, b.v); }
+[[gnu::always_inline]] inline F max(F a, F b) noexcept { return _mm_max_ps(a.v, b.v); }
+
+template <int N>
+[[gnu::always_inline]] inline D<N> widen(F f) noexcept
+{
+    D<N> d;
+    d.v[0] = _mm_cvtps_pd(f.v);
+    if constexpr (N == 4)
+        d.v[1] = _mm_cvtps_pd(_mm_movehl_ps(f.v, f.v));
+    return d;
 }
 
-inline __m128d doubles(double l, double r) noexcept
+template <int N>
+[[gnu::always_inline]] inline F narrow(D<N> d) noexcept
 {
-    return _mm_setr_pd(l, r);
+    if constexpr (N == 2)
+        return _mm_cvtpd_ps(d.v[0]);
+    else
+        return _mm_movelh_ps(_mm_cvtpd_ps(d.v[0]), _mm_cvtpd_ps(d.v[1]));
 }
 
-inline void split(__m128 v, float& l, float& r) noexcept
+// A double mask as a float lane mask.
+template <int N>
+[[gnu::always_inline]] inline F floatMask(D<N> mask) noexcept
 {
-    l = _mm_cvtss_f32(v);
-    r = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+    const __m128 low = _mm_castpd_ps(mask.v[0]);
+    return _mm_shuffle_ps(low, N == 4 ? _mm_castpd_ps(mask.v[N / 2 - 1]) : low, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-inline void split(__m128d v, double& l, double& r) noexcept
+[[gnu::always_inline]] inline F magnitude(F x) noexcept
 {
-    l = _mm_cvtsd_f64(v);
-    r = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x.v);
 }
 
-inline __m128 magnitude(__m128 x) noexcept
+[[gnu::always_inline]] inline F finiteMask(F x) noexcept
 {
-    return _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    return _mm_cmple_ps(magnitude(x).v, _mm_set1_ps(3.40282347e38f)); // false for NaN and infinities
 }
 
-inline __m128 finiteMask(__m128 x) noexcept
+[[gnu::always_inline]] inline F blend(F mask, F yes, F no) noexcept
 {
-    return _mm_cmple_ps(magnitude(x), _mm_set1_ps(3.40282347e38f)); // false for NaN and infinities
+    return _mm_or_ps(_mm_and_ps(mask.v, yes.v), _mm_andnot_ps(mask.v, no.v));
 }
 
-inline __m128 blend(__m128 mask, __m128 yes, __m128 no) noexcept
+[[gnu::always_inline]] inline __m128i blend(F mask, __m128i yes, __m128i no) noexcept
 {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    const __m128i m = _mm_castps_si128(mask.v);
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
 }
 
 // float(s + (x - s) * c) with float s and x and a double c.
-inline __m128 onePole(__m128 s, __m128 x, __m128d c) noexcept
+template <int N>
+[[gnu::always_inline]] inline F onePole(F s, F x, D<N> c) noexcept
 {
-    return _mm_cvtpd_ps(_mm_add_pd(_mm_cvtps_pd(s), _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(x, s)), c)));
+    return narrow(widen<N>(s) + widen<N>(x - s) * c);
 }
 
 // The same with a double x.
-inline __m128 onePole(__m128 s, __m128d x, __m128d c) noexcept
+template <int N>
+[[gnu::always_inline]] inline F onePole(F s, D<N> x, D<N> c) noexcept
 {
-    const __m128d sd = _mm_cvtps_pd(s);
-    return _mm_cvtpd_ps(_mm_add_pd(sd, _mm_mul_pd(_mm_sub_pd(x, sd), c)));
+    const D<N> sd = widen<N>(s);
+    return narrow(sd + (x - sd) * c);
 }
 
-inline __m128i xorshift(__m128i x) noexcept
+[[gnu::always_inline]] inline __m128i xorshift(__m128i x) noexcept
 {
     x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
     x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
     return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
 }
 
-inline __m128d randomOf(__m128i x) noexcept
+template <int N>
+[[gnu::always_inline]] inline D<N> randomOf(__m128i x) noexcept
 {
-    return _mm_mul_pd(_mm_cvtepi32_pd(x), _mm_set1_pd(1.0 / 2147483648.0));
-}
-
-struct SvfLanes
-{
-    __m128d c1, c2, c3, s0, s1;
-
-    SvfLanes(const double (&cl)[3], const double (&cr)[3], const double (&sl)[2], const double (&sr)[2]) noexcept
-        : c1(doubles(cl[0], cr[0])), c2(doubles(cl[1], cr[1])), c3(doubles(cl[2], cr[2])),
-          s0(doubles(sl[0], sr[0])), s1(doubles(sl[1], sr[1]))
-    {
-    }
-
-    __m128d lowPass(__m128d in) noexcept
-    {
-        const __m128d two = _mm_set1_pd(2.0);
-        const __m128d t = _mm_sub_pd(in, s1);
-        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s0), _mm_mul_pd(c2, t));
-        const __m128d low = _mm_add_pd(_mm_add_pd(s1, _mm_mul_pd(c2, s0)), _mm_mul_pd(c3, t));
-        s0 = _mm_sub_pd(_mm_mul_pd(two, band), s0);
-        s1 = _mm_sub_pd(_mm_mul_pd(two, low), s1);
-        return low;
-    }
-
-    void store(double (&sl)[2], double (&sr)[2]) const noexcept
-    {
-        split(s0, sl[0], sr[0]);
-        split(s1, sl[1], sr[1]);
-    }
-};
-
-// A two-lane double mask as int and float lane masks (lanes 0 and 1, repeated above).
-inline __m128i intMask(__m128d mask) noexcept
-{
-    return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(2, 0, 2, 0));
-}
-
-inline __m128 floatMask(__m128d mask) noexcept
-{
-    return _mm_castsi128_ps(intMask(mask));
+    D<N> d;
+    d.v[0] = _mm_cvtepi32_pd(x);
+    if constexpr (N == 4)
+        d.v[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2)));
+    return d * D<N>(1.0 / 2147483648.0);
 }
 
 // std::round() for magnitudes below 2^31: halves away from zero, the sign kept (also of a zero).
-inline __m128d roundHalfAway(__m128d u) noexcept
+template <int N>
+[[gnu::always_inline]] inline D<N> roundHalfAway(D<N> u) noexcept
 {
-    const __m128d signBit = _mm_set1_pd(-0.0);
-    const __m128d a = _mm_andnot_pd(signBit, u);
-    const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
-    const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(a, whole), _mm_set1_pd(0.5)), _mm_set1_pd(1.0));
-    return _mm_or_pd(_mm_add_pd(whole, up), _mm_and_pd(u, signBit));
+    return D<N>::each(u, u, [](__m128d x, __m128d) {
+        const __m128d signBit = _mm_set1_pd(-0.0);
+        const __m128d a = _mm_andnot_pd(signBit, x);
+        const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+        const __m128d up = _mm_and_pd(_mm_cmpge_pd(_mm_sub_pd(a, whole), _mm_set1_pd(0.5)), _mm_set1_pd(1.0));
+        return _mm_or_pd(_mm_add_pd(whole, up), _mm_and_pd(x, signBit));
+    });
 }
 
-// Samples per chunk where a machine runs a stage over several samples at once.
-constexpr int pairChunk = 64;
+// One frame (a sample of every lane) of separate channel buffers, and back.
+template <int N>
+[[gnu::always_inline]] inline F gather(const float* const* in, int i) noexcept
+{
+    const __m128 low = _mm_unpacklo_ps(_mm_load_ss(in[0] + i), _mm_load_ss(in[1] + i));
+    if constexpr (N == 2)
+        return low;
+    else
+        return _mm_movelh_ps(low, _mm_unpacklo_ps(_mm_load_ss(in[2] + i), _mm_load_ss(in[3] + i)));
+}
+
+template <int N>
+[[gnu::always_inline]] inline void scatter(F x, float* const* out, int i) noexcept
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, x.v);
+    for (int k = 0; k < N; ++k)
+        out[k][i] = lanes[k];
+}
+
+// Frames packed N floats apart in a chunk buffer.
+template <int N>
+[[gnu::always_inline]] inline void storeFrame(float* at, F x) noexcept
+{
+    if constexpr (N == 2)
+        _mm_storel_pi(reinterpret_cast<__m64*>(at), x.v);
+    else
+        _mm_store_ps(at, x.v);
+}
+
+template <int N>
+[[gnu::always_inline]] inline F loadFrame(const float* at) noexcept
+{
+    if constexpr (N == 2)
+        return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(at)));
+    else
+        return _mm_load_ps(at);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void storeFrame(double* at, D<N> x) noexcept
+{
+    for (int i = 0; i < N / 2; ++i)
+        _mm_store_pd(at + 2 * i, x.v[i]);
+}
+
+template <int N>
+[[gnu::always_inline]] inline D<N> loadFrame(const double* at) noexcept
+{
+    D<N> d;
+    for (int i = 0; i < N / 2; ++i)
+        d.v[i] = _mm_load_pd(at + 2 * i);
+    return d;
+}
+
+// Samples per chunk where a machine runs its stages pass by pass.
+constexpr int chunk = 64;
 } // namespace
 
-struct CharacterEngine::Pair
+template <int N>
+struct CharacterEngine::Lanes
 {
-    // The shared hiss of both lanes; rng and state advance, the result is at its level.
+    using Machines = CharacterEngine* const*;
+
+    // A value of every lane's machine; get is a member pointer or a callable.
+    template <class Get>
+    static F floatsOf(Machines m, Get get) noexcept
+    {
+        const auto at = [&](int k) { return static_cast<float>(std::invoke(get, *m[k % N])); };
+        return _mm_setr_ps(at(0), at(1), at(2), at(3));
+    }
+
+    template <class Get>
+    static D<N> doublesOf(Machines m, Get get) noexcept
+    {
+        double values[N];
+        for (int k = 0; k < N; ++k)
+            values[k] = std::invoke(get, *m[k]);
+        return D<N>::fromArray(values);
+    }
+
+    template <class Get>
+    static void store(F x, Machines m, Get get) noexcept
+    {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, x.v);
+        for (int k = 0; k < N; ++k)
+            std::invoke(get, *m[k]) = lanes[k];
+    }
+
+    template <class Get>
+    static void store(D<N> x, Machines m, Get get) noexcept
+    {
+        double lanes[N];
+        x.toArray(lanes);
+        for (int k = 0; k < N; ++k)
+            std::invoke(get, *m[k]) = lanes[k];
+    }
+
+    static bool allFinite(F finite) noexcept
+    {
+        return (_mm_movemask_ps(finite.v) & ((1 << N) - 1)) == (1 << N) - 1;
+    }
+
+    // The shared hiss of the lanes; rng and state advance, the result is at its level.
     struct Hiss
     {
         __m128i rng;
-        __m128 state, level, boost;
-        __m128d coef;
+        F state, level, boost;
+        D<N> coef;
 
-        Hiss(const CharacterEngine& l, const CharacterEngine& r) noexcept
-            : rng(_mm_setr_epi32(static_cast<int>(l.rngState), static_cast<int>(r.rngState), 0, 0)),
-              state(floats(l.noiseState, r.noiseState)), level(floats(l.noiseLevel, r.noiseLevel)),
-              boost(floats(l.noiseBoost, r.noiseBoost)), coef(doubles(l.hissCoef, r.hissCoef))
+        explicit Hiss(Machines m) noexcept
+            : rng(_mm_setr_epi32(static_cast<int>(m[0]->rngState), static_cast<int>(m[1]->rngState),
+                                 N == 4 ? static_cast<int>(m[N - 2]->rngState) : 0,
+                                 N == 4 ? static_cast<int>(m[N - 1]->rngState) : 0)),
+              state(floatsOf(m, &CharacterEngine::noiseState)), level(floatsOf(m, &CharacterEngine::noiseLevel)),
+              boost(floatsOf(m, &CharacterEngine::noiseBoost)), coef(doublesOf(m, &CharacterEngine::hissCoef))
         {
         }
 
-        __m128 next() noexcept
+        [[gnu::always_inline]] F next() noexcept
         {
             rng = xorshift(rng);
-            state = onePole(state, randomOf(rng), coef);
-            return _mm_mul_ps(_mm_mul_ps(level, state), boost);
+            state = onePole(state, randomOf<N>(rng), coef);
+            return level * state * boost;
         }
 
-        void store(CharacterEngine& l, CharacterEngine& r) const noexcept
+        void store(Machines m) const noexcept
         {
-            l.rngState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(rng));
-            r.rngState = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(rng, 1)));
-            split(state, l.noiseState, r.noiseState);
+            alignas(16) std::uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), rng);
+            for (int k = 0; k < N; ++k)
+                m[k]->rngState = lanes[k];
+            Lanes::store(state, m, &CharacterEngine::noiseState);
+        }
+    };
+
+    struct Svf
+    {
+        D<N> c1, c2, c3, s0, s1;
+
+        Svf(Machines m, double (CharacterEngine::*coefs)[3], double (CharacterEngine::*state)[2]) noexcept
+            : c1(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[0]; })),
+              c2(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[1]; })),
+              c3(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[2]; })),
+              s0(doublesOf(m, [&](const CharacterEngine& e) { return (e.*state)[0]; })),
+              s1(doublesOf(m, [&](const CharacterEngine& e) { return (e.*state)[1]; }))
+        {
+        }
+
+        [[gnu::always_inline]] D<N> lowPass(D<N> in) noexcept
+        {
+            const D<N> t = in - s1;
+            const D<N> band = c1 * s0 + c2 * t;
+            const D<N> low = s1 + c2 * s0 + c3 * t;
+            s0 = 2.0 * band - s0;
+            s1 = 2.0 * low - s1;
+            return low;
+        }
+
+        void store(Machines m, double (CharacterEngine::*state)[2]) const noexcept
+        {
+            Lanes::store(s0, m, [&](CharacterEngine& e) -> double& { return (e.*state)[0]; });
+            Lanes::store(s1, m, [&](CharacterEngine& e) -> double& { return (e.*state)[1]; });
         }
     };
 
     template <bool precise, bool hiss, bool burst>
-    static bool tapeRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
-                     float* outR, int n) noexcept
+    static bool tapeRun(Machines m, const float* const* in, float* const* out, int n) noexcept
     {
-        const __m128d emphCoef = doubles(l.emphCoef, r.emphCoef);
-        const __m128 drive = floats(l.tapeDrive, r.tapeDrive);
-        const __m128d b0 = doubles(l.b0, r.b0), b1 = doubles(l.b1, r.b1), b2 = doubles(l.b2, r.b2);
-        const __m128d a1 = doubles(l.a1, r.a1), a2 = doubles(l.a2, r.a2);
-        const __m128d lossTarget = doubles(l.lossTarget, r.lossTarget);
-        const __m128d lossSmooth = doubles(l.lossSmooth, r.lossSmooth);
-        const __m128d burstStep = burst ? doubles(1.0 / l.loopSamples, 1.0 / r.loopSamples) : _mm_setzero_pd();
-        const __m128d burstWindow = burst ? doubles(std::min(0.004 * l.sampleRate / l.loopSamples, 0.5),
-                                                    std::min(0.004 * r.sampleRate / r.loopSamples, 0.5))
-                                          : _mm_setzero_pd();
-        const __m128d burstCoef = doubles(l.burstCoef, r.burstCoef);
-        const __m128 burstAmount = floats(l.burstAmount, r.burstAmount);
-        const __m128 noiseBoost = floats(l.noiseBoost, r.noiseBoost);
+        using E = CharacterEngine;
+        const D<N> emphCoef = doublesOf(m, &E::emphCoef);
+        const F drive = floatsOf(m, &E::tapeDrive);
+        const D<N> b0 = doublesOf(m, &E::b0), b1 = doublesOf(m, &E::b1), b2 = doublesOf(m, &E::b2);
+        const D<N> a1 = doublesOf(m, &E::a1), a2 = doublesOf(m, &E::a2);
+        const D<N> lossTarget = doublesOf(m, &E::lossTarget);
+        const D<N> lossSmooth = doublesOf(m, &E::lossSmooth);
+        const D<N> burstStep = doublesOf(m, [](const E& e) { return burst ? 1.0 / e.loopSamples : 0.0; });
+        const D<N> burstWindow = doublesOf(
+            m, [](const E& e) { return burst ? std::min(0.004 * e.sampleRate / e.loopSamples, 0.5) : 0.0; });
+        const D<N> burstCoef = doublesOf(m, &E::burstCoef);
+        const F burstAmount = floatsOf(m, &E::burstAmount);
+        const F noiseBoost = floatsOf(m, &E::noiseBoost);
 
-        __m128 emph = floats(l.emphLp, r.emphLp), deemph = floats(l.deemphLp, r.deemphLp);
-        __m128d s1 = doubles(l.bumpS1, r.bumpS1), s2 = doubles(l.bumpS2, r.bumpS2);
-        __m128d lossCoef = doubles(l.lossCoef, r.lossCoef);
-        __m128 loss1 = floats(l.lossLp1, r.lossLp1), loss2 = floats(l.lossLp2, r.lossLp2);
-        __m128 burstNoise = floats(l.burstNoise, r.burstNoise);
-        __m128d burstPhase = doubles(l.burstPhase, r.burstPhase);
-        Hiss noise(l, r);
-        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        F emph = floatsOf(m, &E::emphLp), deemph = floatsOf(m, &E::deemphLp);
+        D<N> s1 = doublesOf(m, &E::bumpS1), s2 = doublesOf(m, &E::bumpS2);
+        D<N> lossCoef = doublesOf(m, &E::lossCoef);
+        F loss1 = floatsOf(m, &E::lossLp1), loss2 = floatsOf(m, &E::lossLp2);
+        F burstNoise = floatsOf(m, &E::burstNoise);
+        D<N> burstPhase = doublesOf(m, &E::burstPhase);
+        Hiss noise(m);
+        F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-        // The saturation does not feed back: each chunk runs the pre-emphasis,
-        // then every tanh of the chunk four floats at a time, then the rest.
-        alignas(16) float shaped[2 * pairChunk];
-        for (int from = 0; from < n; from += pairChunk)
+        // Each chunk runs pass by pass: the pre-emphasis with everything that
+        // does not follow the signal (loss smoothing, hiss, bursts), so that
+        // their recursions overlap; the saturation four floats at a time; the
+        // de-emphasis and the head bump; the losses.
+        alignas(16) float shaped[N * chunk];
+        alignas(16) float hissed[hiss ? N * chunk : 1];
+        alignas(16) float bursts[burst ? N * chunk : 1];
+        alignas(16) double coefs[N * chunk];
+        alignas(16) double bumps[N * chunk];
+        for (int from = 0; from < n; from += chunk)
         {
-            const int count = std::min(pairChunk, n - from);
+            const int count = std::min(chunk, n - from);
             for (int k = 0; k < count; ++k)
             {
-                __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + from + k), _mm_load_ss(inR + from + k));
-                x = _mm_and_ps(x, finiteMask(x));
+                F x = gather<N>(in, from + k);
+                x = x & finiteMask(x);
                 emph = onePole(emph, x, emphCoef);
-                const __m128 driven =
-                    _mm_mul_ps(_mm_add_ps(x, _mm_mul_ps(_mm_set1_ps(0.9f), _mm_sub_ps(x, emph))), drive);
-                _mm_storel_pi(reinterpret_cast<__m64*>(shaped + 2 * k), driven);
-            }
-            if constexpr (precise)
-                for (int k = 0; k < 2 * count; ++k)
-                    shaped[k] = std::tanh(shaped[k]);
-            else
-            {
-                int k = 0;
-                for (; k + 4 <= 2 * count; k += 4)
-                    _mm_store_ps(shaped + k, fastTanhFour(_mm_load_ps(shaped + k)));
-                if (k < 2 * count) // an odd count leaves one frame
-                    _mm_storel_pi(reinterpret_cast<__m64*>(shaped + k),
-                                  fastTanhFour(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(shaped + k)))));
-            }
+                storeFrame<N>(shaped + N * k, (x + 0.9f * (x - emph)) * drive);
 
-            for (int k = 0; k < count; ++k)
-            {
-                const int i = from + k;
-                const __m128 e = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(shaped + 2 * k)));
-                const __m128 y = _mm_div_ps(e, drive);
-                deemph = onePole(deemph, y, emphCoef);
-                const __m128 tilt = _mm_mul_ps(_mm_sub_ps(y, deemph), _mm_set1_ps(-0.4736842f));
-                const __m128d z = _mm_cvtps_pd(_mm_add_ps(y, tilt));
-
-                const __m128d bumped = _mm_add_pd(_mm_mul_pd(b0, z), s1);
-                s1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, z), _mm_mul_pd(a1, bumped)), s2);
-                s2 = _mm_sub_pd(_mm_mul_pd(b2, z), _mm_mul_pd(a2, bumped));
-
-                lossCoef = _mm_add_pd(lossCoef, _mm_mul_pd(_mm_sub_pd(lossTarget, lossCoef), lossSmooth));
-                loss1 = onePole(loss1, bumped, lossCoef);
-                loss2 = onePole(loss2, loss1, lossCoef);
-                __m128 o = loss2;
+                lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
+                storeFrame<N>(coefs + N * k, lossCoef);
 
                 if constexpr (hiss)
-                    o = _mm_add_ps(o, noise.next());
+                    storeFrame<N>(hissed + N * k, noise.next());
                 if constexpr (burst)
                 {
-                    const __m128d one = _mm_set1_pd(1.0);
-                    burstPhase = _mm_add_pd(burstPhase, burstStep);
-                    burstPhase = _mm_sub_pd(burstPhase, _mm_and_pd(_mm_cmpge_pd(burstPhase, one), one));
-                    const __m128i in = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmplt_pd(burstPhase, burstWindow)),
-                                                         _MM_SHUFFLE(2, 0, 2, 0));
+                    burstPhase = burstPhase + burstStep;
+                    burstPhase = burstPhase - (notLess(burstPhase, 1.0) & 1.0);
+                    const F inWindow = floatMask(less(burstPhase, burstWindow));
                     const __m128i drawn = xorshift(noise.rng);
-                    noise.rng = _mm_or_si128(_mm_and_si128(in, drawn), _mm_andnot_si128(in, noise.rng));
-                    const __m128 inWindow = _mm_castsi128_ps(in);
-                    burstNoise = blend(inWindow, onePole(burstNoise, randomOf(drawn), burstCoef), burstNoise);
-                    o = blend(inWindow, _mm_add_ps(o, _mm_mul_ps(_mm_mul_ps(burstAmount, burstNoise), noiseBoost)), o);
+                    noise.rng = blend(inWindow, drawn, noise.rng);
+                    burstNoise = blend(inWindow, onePole(burstNoise, randomOf<N>(drawn), burstCoef), burstNoise);
+                    // -0 added leaves every float as it is.
+                    storeFrame<N>(bursts + N * k, blend(inWindow, burstAmount * burstNoise * noiseBoost, -0.0f));
                 }
+            }
 
-                finite = _mm_and_ps(finite, finiteMask(o));
-                split(o, outL[i], outR[i]);
+            const int floats = N * count;
+            if constexpr (precise)
+                for (int k = 0; k < floats; ++k)
+                    shaped[k] = std::tanh(shaped[k]);
+            const auto saturate = [](F x) { return precise ? x : F(fastTanhFour(x.v)); };
+            int k = 0;
+            for (; k + 4 <= floats; k += 4)
+                _mm_store_ps(shaped + k, (saturate(_mm_load_ps(shaped + k)) / drive).v);
+            if (k < floats) // an odd count with two lanes leaves one frame
+                storeFrame<2>(shaped + k, saturate(loadFrame<2>(shaped + k)) / drive);
+
+            for (k = 0; k < count; ++k)
+            {
+                const F y = loadFrame<N>(shaped + N * k);
+                deemph = onePole(deemph, y, emphCoef);
+                const D<N> z = widen<N>(y + (y - deemph) * -0.4736842f);
+
+                const D<N> bumped = b0 * z + s1;
+                s1 = b1 * z - a1 * bumped + s2;
+                s2 = b2 * z - a2 * bumped;
+                storeFrame<N>(bumps + N * k, bumped);
+            }
+            for (k = 0; k < count; ++k)
+            {
+                const D<N> bumped = loadFrame<N>(bumps + N * k);
+                const D<N> c = loadFrame<N>(coefs + N * k);
+                loss1 = onePole(loss1, bumped, c);
+                loss2 = onePole(loss2, loss1, c);
+                F o = loss2;
+                if constexpr (hiss)
+                    o = o + loadFrame<N>(hissed + N * k);
+                if constexpr (burst)
+                    o = o + loadFrame<N>(bursts + N * k);
+
+                finite = finite & finiteMask(o);
+                scatter<N>(o, out, from + k);
             }
         }
-        if ((_mm_movemask_ps(finite) & 3) != 3)
+        if (!allFinite(finite))
             return false;
 
-        split(emph, l.emphLp, r.emphLp);
-        split(deemph, l.deemphLp, r.deemphLp);
-        split(s1, l.bumpS1, r.bumpS1);
-        split(s2, l.bumpS2, r.bumpS2);
-        split(lossCoef, l.lossCoef, r.lossCoef);
-        split(loss1, l.lossLp1, r.lossLp1);
-        split(loss2, l.lossLp2, r.lossLp2);
-        split(burstNoise, l.burstNoise, r.burstNoise);
-        split(burstPhase, l.burstPhase, r.burstPhase);
-        noise.store(l, r);
+        store(emph, m, &E::emphLp);
+        store(deemph, m, &E::deemphLp);
+        store(s1, m, &E::bumpS1);
+        store(s2, m, &E::bumpS2);
+        store(lossCoef, m, &E::lossCoef);
+        store(loss1, m, &E::lossLp1);
+        store(loss2, m, &E::lossLp2);
+        store(burstNoise, m, &E::burstNoise);
+        store(burstPhase, m, &E::burstPhase);
+        noise.store(m);
         return true;
     }
 
     template <bool hiss, bool whine>
-    static bool bucketRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
-                       float* outR, int n) noexcept
+    static bool bucketRun(Machines m, const float* const* in, float* const* out, int n) noexcept
     {
-        const __m128d envFast = doubles(l.envFast, r.envFast);
-        const __m128 whineLevel = floats(l.whineLevel, r.whineLevel);
-        const __m128 noiseBoost = floats(l.noiseBoost, r.noiseBoost);
-        const __m128d whineStep = doubles(l.whineStep, r.whineStep);
+        using E = CharacterEngine;
+        const D<N> envFast = doublesOf(m, &E::envFast);
+        const F whineLevel = floatsOf(m, &E::whineLevel);
+        const F noiseBoost = floatsOf(m, &E::noiseBoost);
+        const D<N> whineStep = doublesOf(m, &E::whineStep);
 
-        __m128 compEnv = floats(l.compEnv, r.compEnv), expEnv = floats(l.expEnv, r.expEnv);
-        SvfLanes svf1(l.svfCoefs1, r.svfCoefs1, l.svf1, r.svf1);
-        SvfLanes svf2(l.svfCoefs2, r.svfCoefs2, l.svf2, r.svf2);
-        Hiss noise(l, r);
-        __m128d phase = doubles(l.whinePhase, r.whinePhase);
-        __m128d sine = doubles(l.whineSin, r.whineSin), cosine = doubles(l.whineCos, r.whineCos);
-        __m128d stepSin = doubles(l.whineStepSin, r.whineStepSin);
-        __m128d stepCos = doubles(l.whineStepCos, r.whineStepCos);
-        double rotationFor[2] = { l.whineRotationFor, r.whineRotationFor };
-        int countdown[2] = { l.whineCountdown, r.whineCountdown };
-        const double step[2] = { l.whineStep, r.whineStep };
-        // Samples both lanes rotate before one of them recomputes its sine.
-        const auto rotations = [&] {
-            return std::min(rotationFor[0] == step[0] ? countdown[0] : 0, rotationFor[1] == step[1] ? countdown[1] : 0);
-        };
-        int rotating = whine ? std::max(0, rotations()) : 0;
-        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-
-        for (int i = 0; i < n; ++i)
+        F compEnv = floatsOf(m, &E::compEnv), expEnv = floatsOf(m, &E::expEnv);
+        Svf svf1(m, &E::svfCoefs1, &E::svf1);
+        Svf svf2(m, &E::svfCoefs2, &E::svf2);
+        Hiss noise(m);
+        D<N> phase = doublesOf(m, &E::whinePhase);
+        D<N> sine = doublesOf(m, &E::whineSin), cosine = doublesOf(m, &E::whineCos);
+        D<N> stepSin = doublesOf(m, &E::whineStepSin);
+        D<N> stepCos = doublesOf(m, &E::whineStepCos);
+        double rotationFor[N], step[N];
+        int countdown[N];
+        for (int k = 0; k < N; ++k)
         {
-            __m128 v = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
-            v = _mm_and_ps(v, finiteMask(v));
+            rotationFor[k] = m[k]->whineRotationFor;
+            step[k] = m[k]->whineStep;
+            countdown[k] = m[k]->whineCountdown;
+        }
+        // Samples every lane rotates before one of them recomputes its sine.
+        const auto rotations = [&] {
+            int least = rotationFor[0] == step[0] ? countdown[0] : 0;
+            for (int k = 1; k < N; ++k)
+                least = std::min(least, rotationFor[k] == step[k] ? countdown[k] : 0);
+            return std::max(0, least);
+        };
+        int rotating = whine ? rotations() : 0;
+        F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-            compEnv = onePole(compEnv, magnitude(v), envFast);
-            const __m128d root = _mm_sqrt_pd(
-                _mm_div_pd(_mm_set1_pd(0.25), _mm_max_pd(_mm_set1_pd(0.0001), _mm_cvtps_pd(compEnv))));
-            const __m128d gain = _mm_min_pd(_mm_set1_pd(8.0), _mm_max_pd(_mm_set1_pd(0.25), root));
-            const __m128d stage1 = svf1.lowPass(_mm_mul_pd(_mm_cvtps_pd(v), gain));
-            const __m128d stage2 = svf2.lowPass(stage1);
-
-            __m128 q = _mm_setzero_ps();
-            if constexpr (hiss)
-                q = noise.next();
-            if constexpr (whine)
+        // Each chunk runs in two passes: the input compander with the hiss and
+        // the whine, whose recursions overlap, then the filters and the output compander.
+        alignas(16) double gained[N * chunk];
+        alignas(16) float noises[hiss || whine ? N * chunk : 1];
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int count = std::min(chunk, n - from);
+            for (int k = 0; k < count; ++k)
             {
-                phase = _mm_add_pd(phase, whineStep);
-                const __m128d whole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(phase));
-                phase = _mm_sub_pd(phase, _mm_and_pd(_mm_cmpge_pd(phase, _mm_set1_pd(1.0)), whole));
-                if (rotating > 0)
+                F v = gather<N>(in, from + k);
+                v = v & finiteMask(v);
+                compEnv = onePole(compEnv, magnitude(v), envFast);
+                const D<N> gain = min(D<N>(8.0), max(D<N>(0.25), sqrt(0.25 / max(D<N>(0.0001), widen<N>(compEnv)))));
+                storeFrame<N>(gained + N * k, widen<N>(v) * gain);
+
+                F q = 0.0f;
+                if constexpr (hiss)
+                    q = noise.next();
+                if constexpr (whine)
                 {
-                    const __m128d s = _mm_add_pd(_mm_mul_pd(sine, stepCos), _mm_mul_pd(cosine, stepSin));
-                    cosine = _mm_sub_pd(_mm_mul_pd(cosine, stepCos), _mm_mul_pd(sine, stepSin));
-                    sine = s;
-                    --countdown[0];
-                    --countdown[1];
-                    --rotating;
+                    phase = phase + whineStep;
+                    phase = phase - (notLess(phase, 1.0) & truncated(phase));
+                    if (rotating > 0)
+                    {
+                        const D<N> s = sine * stepCos + cosine * stepSin;
+                        cosine = cosine * stepCos - sine * stepSin;
+                        sine = s;
+                        for (int& c : countdown)
+                            --c;
+                        --rotating;
+                    }
+                    else
+                    {
+                        double p[N], sn[N], cs[N], ss[N], sc[N];
+                        phase.toArray(p);
+                        sine.toArray(sn);
+                        cosine.toArray(cs);
+                        stepSin.toArray(ss);
+                        stepCos.toArray(sc);
+                        for (int c = 0; c < N; ++c)
+                            whineSineStep(p[c], step[c], sn[c], cs[c], ss[c], sc[c], rotationFor[c], countdown[c]);
+                        sine = D<N>::fromArray(sn);
+                        cosine = D<N>::fromArray(cs);
+                        stepSin = D<N>::fromArray(ss);
+                        stepCos = D<N>::fromArray(sc);
+                        rotating = rotations();
+                    }
+                    q = q + whineLevel * narrow(sine) * noiseBoost;
+                }
+                if constexpr (hiss || whine)
+                    storeFrame<N>(noises + N * k, q);
+            }
+
+            for (int k = 0; k < count; ++k)
+            {
+                const D<N> stage1 = svf1.lowPass(loadFrame<N>(gained + N * k));
+                const D<N> stage2 = svf2.lowPass(stage1);
+
+                F y = narrow(min(D<N>(1.0), max(D<N>(-1.0), stage2)));
+                y = y - 0.125f * y * y - y * y * y * 0.055555556f;
+                y = y + (hiss || whine ? loadFrame<N>(noises + N * k) : F(0.0f));
+
+                expEnv = onePole(expEnv, magnitude(y), envFast);
+                const F level = min(4.0f, max(1.0f / 32.0f, 4.0f * expEnv));
+                const F o = y * level;
+                finite = finite & finiteMask(o);
+                scatter<N>(o, out, from + k);
+            }
+        }
+        if (!allFinite(finite))
+            return false;
+
+        store(compEnv, m, &E::compEnv);
+        store(expEnv, m, &E::expEnv);
+        svf1.store(m, &E::svf1);
+        svf2.store(m, &E::svf2);
+        noise.store(m);
+        store(phase, m, &E::whinePhase);
+        store(sine, m, &E::whineSin);
+        store(cosine, m, &E::whineCos);
+        store(stepSin, m, &E::whineStepSin);
+        store(stepCos, m, &E::whineStepCos);
+        for (int k = 0; k < N; ++k)
+        {
+            m[k]->whineRotationFor = rotationFor[k];
+            m[k]->whineCountdown = whine || n == 0 ? countdown[k] : 0;
+        }
+        return true;
+    }
+
+    template <bool hiss, bool crackling>
+    static bool ghostRun(Machines m, const float* const* in, float* const* out, int n) noexcept
+    {
+        using E = CharacterEngine;
+        const D<N> envSlow = doublesOf(m, &E::envSlow);
+        const D<N> levels = doublesOf(m, &E::levels);
+        const D<N> holdStep = doublesOf(m, &E::holdStep);
+        const D<N> aaCoef = doublesOf(m, &E::aaCoef);
+        const D<N> lossTarget = doublesOf(m, &E::lossTarget);
+        const D<N> lossSmooth = doublesOf(m, &E::lossSmooth);
+        const D<N> crackleCoef = doublesOf(m, &E::crackleCoef);
+        const D<N> crackleLimit = doublesOf(m, [](const E& e) { return 2.0 * e.crackleAmount; });
+
+        F env = floatsOf(m, &E::ghostEnv);
+        F aa1 = floatsOf(m, &E::aa1), aa2 = floatsOf(m, &E::aa2), held = floatsOf(m, &E::held);
+        F post1 = floatsOf(m, &E::postLp1), post2 = floatsOf(m, &E::postLp2);
+        F crackle = floatsOf(m, &E::crackle);
+        D<N> holdPhase = doublesOf(m, &E::holdPhase), lossCoef = doublesOf(m, &E::lossCoef);
+        Hiss noise(m);
+        F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+
+        // Each chunk runs in two passes: the quantiser, its filters and the hold
+        // with everything that does not follow the signal (loss smoothing, hiss,
+        // crackle), so that their recursions overlap, then the post filters.
+        alignas(16) float holds[N * chunk];
+        alignas(16) float hissed[hiss ? N * chunk : 1];
+        alignas(16) float crackles[crackling ? N * chunk : 1];
+        alignas(16) double coefs[N * chunk];
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int count = std::min(chunk, n - from);
+            for (int k = 0; k < count; ++k)
+            {
+                F x = gather<N>(in, from + k);
+                x = x & finiteMask(x);
+
+                env = onePole(env, magnitude(x), envSlow);
+                const F scale = max(0.001f, 2.5f * env);
+                const D<N> u = widen<N>(x / scale) * levels;
+                D<N> rounded;
+                // Also true for NaN.
+                const auto tooLarge = [](__m128d a, __m128d limit) {
+                    return _mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), a), limit);
+                };
+                if (any(D<N>::each(u, D<N>(2147483648.0), tooLarge)))
+                {
+                    double values[N];
+                    u.toArray(values);
+                    for (double& value : values)
+                        value = std::round(value);
+                    rounded = D<N>::fromArray(values);
                 }
                 else
+                    rounded = roundHalfAway(u);
+                const D<N> y = rounded / levels * widen<N>(scale);
+
+                aa1 = onePole(aa1, y, aaCoef);
+                aa2 = onePole(aa2, aa1, aaCoef);
+
+                holdPhase = holdPhase + holdStep;
+                const D<N> wrap = notLess(holdPhase, 1.0);
+                holdPhase = holdPhase - (wrap & truncated(holdPhase));
+                held = blend(floatMask(wrap), aa2, held);
+                storeFrame<N>(holds + N * k, held);
+
+                lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
+                storeFrame<N>(coefs + N * k, lossCoef);
+
+                if constexpr (hiss)
+                    storeFrame<N>(hissed + N * k, noise.next());
+                if constexpr (crackling)
                 {
-                    double p[2], sn[2], cs[2], ss[2], sc[2];
-                    split(phase, p[0], p[1]);
-                    split(sine, sn[0], sn[1]);
-                    split(cosine, cs[0], cs[1]);
-                    split(stepSin, ss[0], ss[1]);
-                    split(stepCos, sc[0], sc[1]);
-                    for (int c = 0; c < 2; ++c)
-                        whineSineStep(p[c], step[c], sn[c], cs[c], ss[c], sc[c], rotationFor[c], countdown[c]);
-                    sine = doubles(sn[0], sn[1]);
-                    cosine = doubles(cs[0], cs[1]);
-                    stepSin = doubles(ss[0], ss[1]);
-                    stepCos = doubles(sc[0], sc[1]);
-                    rotating = std::max(0, rotations());
+                    noise.rng = xorshift(noise.rng);
+                    const D<N> chance = randomOf<N>(noise.rng);
+                    const D<N> pops = less(D<N>(0.0), chance) & less(chance, crackleLimit);
+                    const __m128i drawn = xorshift(noise.rng);
+                    noise.rng = blend(floatMask(pops), drawn, noise.rng);
+                    crackle = onePole(crackle, pops & (0.15 * randomOf<N>(drawn)), crackleCoef);
+                    storeFrame<N>(crackles + N * k, crackle);
                 }
-                q = _mm_add_ps(q, _mm_mul_ps(_mm_mul_ps(whineLevel, _mm_cvtpd_ps(sine)), noiseBoost));
             }
 
-            __m128 y = _mm_cvtpd_ps(_mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_set1_pd(-1.0), stage2)));
-            y = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(0.125f), y), y)),
-                           _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y, y), y), _mm_set1_ps(0.055555556f)));
-            y = _mm_add_ps(y, q);
+            for (int k = 0; k < count; ++k)
+            {
+                const D<N> c = loadFrame<N>(coefs + N * k);
+                post1 = onePole(post1, loadFrame<N>(holds + N * k), c);
+                post2 = onePole(post2, post1, c);
+                F o = post2;
+                if constexpr (hiss)
+                    o = o + loadFrame<N>(hissed + N * k);
+                if constexpr (crackling)
+                    o = o + loadFrame<N>(crackles + N * k);
 
-            expEnv = onePole(expEnv, magnitude(y), envFast);
-            const __m128 restore = _mm_mul_ps(_mm_set1_ps(4.0f), expEnv);
-            const __m128 level = _mm_min_ps(_mm_set1_ps(4.0f), _mm_max_ps(_mm_set1_ps(1.0f / 32.0f), restore));
-            const __m128 o = _mm_mul_ps(y, level);
-            finite = _mm_and_ps(finite, finiteMask(o));
-            split(o, outL[i], outR[i]);
+                finite = finite & finiteMask(o);
+                scatter<N>(o, out, from + k);
+            }
         }
-        if ((_mm_movemask_ps(finite) & 3) != 3)
+        if (!allFinite(finite))
             return false;
 
-        split(compEnv, l.compEnv, r.compEnv);
-        split(expEnv, l.expEnv, r.expEnv);
-        svf1.store(l.svf1, r.svf1);
-        svf2.store(l.svf2, r.svf2);
-        noise.store(l, r);
-        split(phase, l.whinePhase, r.whinePhase);
-        split(sine, l.whineSin, r.whineSin);
-        split(cosine, l.whineCos, r.whineCos);
-        split(stepSin, l.whineStepSin, r.whineStepSin);
-        split(stepCos, l.whineStepCos, r.whineStepCos);
-        l.whineRotationFor = rotationFor[0];
-        r.whineRotationFor = rotationFor[1];
-        l.whineCountdown = whine || n == 0 ? countdown[0] : 0;
-        r.whineCountdown = whine || n == 0 ? countdown[1] : 0;
+        store(env, m, &E::ghostEnv);
+        store(aa1, m, &E::aa1);
+        store(aa2, m, &E::aa2);
+        store(held, m, &E::held);
+        store(post1, m, &E::postLp1);
+        store(post2, m, &E::postLp2);
+        store(crackle, m, &E::crackle);
+        store(holdPhase, m, &E::holdPhase);
+        store(lossCoef, m, &E::lossCoef);
+        noise.store(m);
         return true;
     }
 
-    template <bool hiss, bool crackles>
-    static bool ghostRun(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
-                         float* outR, int n) noexcept
+    // Every lane runs the same path with the same switches: one call for all.
+    static bool run(Machines m, const float* const* in, float* const* out, int n) noexcept
     {
-        const __m128d envSlow = doubles(l.envSlow, r.envSlow);
-        const __m128d levels = doubles(l.levels, r.levels);
-        const __m128d holdStep = doubles(l.holdStep, r.holdStep);
-        const __m128d aaCoef = doubles(l.aaCoef, r.aaCoef);
-        const __m128d lossTarget = doubles(l.lossTarget, r.lossTarget);
-        const __m128d lossSmooth = doubles(l.lossSmooth, r.lossSmooth);
-        const __m128d crackleCoef = doubles(l.crackleCoef, r.crackleCoef);
-        const __m128d crackleLimit = doubles(2.0 * l.crackleAmount, 2.0 * r.crackleAmount);
+        const auto same = [m](auto decide) {
+            for (int k = 1; k < N; ++k)
+                if (decide(*m[k]) != decide(*m[0]))
+                    return false;
+            return true;
+        };
+        const CharacterEngine& first = *m[0];
+        const auto hisses = [](const CharacterEngine& e) { return e.noiseOn && e.noiseLevel > 0.0f; };
+        if (!same([](const CharacterEngine& e) { return e.character; })
+            || !same([](const CharacterEngine& e) { return e.noiseOn; })
+            || !same([](const CharacterEngine& e) { return e.preciseTanh; }) || !same(hisses))
+            return false;
+        const bool hiss = hisses(first);
 
-        __m128 env = floats(l.ghostEnv, r.ghostEnv);
-        __m128 aa1 = floats(l.aa1, r.aa1), aa2 = floats(l.aa2, r.aa2), held = floats(l.held, r.held);
-        __m128 post1 = floats(l.postLp1, r.postLp1), post2 = floats(l.postLp2, r.postLp2);
-        __m128 crackle = floats(l.crackle, r.crackle);
-        __m128d holdPhase = doubles(l.holdPhase, r.holdPhase), lossCoef = doubles(l.lossCoef, r.lossCoef);
-        Hiss noise(l, r);
-        __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-
-        for (int i = 0; i < n; ++i)
+        if (first.character == tape)
         {
-            __m128 x = _mm_unpacklo_ps(_mm_load_ss(inL + i), _mm_load_ss(inR + i));
-            x = _mm_and_ps(x, finiteMask(x));
-
-            env = onePole(env, magnitude(x), envSlow);
-            const __m128 scale = _mm_max_ps(_mm_set1_ps(0.001f), _mm_mul_ps(_mm_set1_ps(2.5f), env));
-            const __m128d u = _mm_mul_pd(_mm_cvtps_pd(_mm_div_ps(x, scale)), levels);
-            __m128d rounded;
-            if (_mm_movemask_pd(_mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), u), _mm_set1_pd(2147483648.0))) != 0)
-            {
-                double ul, ur;
-                split(u, ul, ur);
-                rounded = doubles(std::round(ul), std::round(ur));
-            }
-            else
-                rounded = roundHalfAway(u);
-            const __m128d y = _mm_mul_pd(_mm_div_pd(rounded, levels), _mm_cvtps_pd(scale));
-
-            aa1 = onePole(aa1, y, aaCoef);
-            aa2 = onePole(aa2, aa1, aaCoef);
-
-            holdPhase = _mm_add_pd(holdPhase, holdStep);
-            const __m128d wrap = _mm_cmpge_pd(holdPhase, _mm_set1_pd(1.0));
-            holdPhase = _mm_sub_pd(holdPhase, _mm_and_pd(wrap, _mm_cvtepi32_pd(_mm_cvttpd_epi32(holdPhase))));
-            held = blend(floatMask(wrap), aa2, held);
-
-            lossCoef = _mm_add_pd(lossCoef, _mm_mul_pd(_mm_sub_pd(lossTarget, lossCoef), lossSmooth));
-            post1 = onePole(post1, held, lossCoef);
-            post2 = onePole(post2, post1, lossCoef);
-            __m128 o = post2;
-
-            if constexpr (hiss)
-                o = _mm_add_ps(o, noise.next());
-            if constexpr (crackles)
-            {
-                noise.rng = xorshift(noise.rng);
-                const __m128d chance = randomOf(noise.rng);
-                const __m128d pops =
-                    _mm_and_pd(_mm_cmpgt_pd(chance, _mm_setzero_pd()), _mm_cmpgt_pd(crackleLimit, chance));
-                const __m128i popping = intMask(pops);
-                const __m128i drawn = xorshift(noise.rng);
-                noise.rng = _mm_or_si128(_mm_and_si128(popping, drawn), _mm_andnot_si128(popping, noise.rng));
-                const __m128d pop = _mm_and_pd(pops, _mm_mul_pd(_mm_set1_pd(0.15), randomOf(drawn)));
-                crackle = onePole(crackle, pop, crackleCoef);
-                o = _mm_add_ps(o, crackle);
-            }
-
-            finite = _mm_and_ps(finite, finiteMask(o));
-            split(o, outL[i], outR[i]);
-        }
-        if ((_mm_movemask_ps(finite) & 3) != 3)
-            return false;
-
-        split(env, l.ghostEnv, r.ghostEnv);
-        split(aa1, l.aa1, r.aa1);
-        split(aa2, l.aa2, r.aa2);
-        split(held, l.held, r.held);
-        split(post1, l.postLp1, r.postLp1);
-        split(post2, l.postLp2, r.postLp2);
-        split(crackle, l.crackle, r.crackle);
-        split(holdPhase, l.holdPhase, r.holdPhase);
-        split(lossCoef, l.lossCoef, r.lossCoef);
-        noise.store(l, r);
-        return true;
-    }
-
-    // Both machines run the same path with the same switches: one call for the pair.
-    static bool run(CharacterEngine& l, CharacterEngine& r, const float* inL, const float* inR, float* outL,
-                    float* outR, int n) noexcept
-    {
-        if (l.character != r.character || l.noiseOn != r.noiseOn || l.preciseTanh != r.preciseTanh)
-            return false;
-        const bool hiss = l.noiseOn && l.noiseLevel > 0.0f;
-        if (hiss != (r.noiseOn && r.noiseLevel > 0.0f))
-            return false;
-
-        if (l.character == tape)
-        {
-            const auto bursts = [](const CharacterEngine& m) {
-                return m.noiseOn && m.burstAmount > 0.0f && m.loopSamples >= 1.0;
+            const auto bursts = [](const CharacterEngine& e) {
+                return e.noiseOn && e.burstAmount > 0.0f && e.loopSamples >= 1.0;
             };
-            const bool burst = bursts(l);
-            if (burst != bursts(r))
+            if (!same(bursts))
                 return false;
+            const bool burst = bursts(first);
             const auto go = [&](auto precise) {
                 constexpr bool p = decltype(precise)::value;
                 if (hiss)
-                    return burst ? tapeRun<p, true, true>(l, r, inL, inR, outL, outR, n)
-                                 : tapeRun<p, true, false>(l, r, inL, inR, outL, outR, n);
-                return burst ? tapeRun<p, false, true>(l, r, inL, inR, outL, outR, n)
-                             : tapeRun<p, false, false>(l, r, inL, inR, outL, outR, n);
+                    return burst ? tapeRun<p, true, true>(m, in, out, n) : tapeRun<p, true, false>(m, in, out, n);
+                return burst ? tapeRun<p, false, true>(m, in, out, n) : tapeRun<p, false, false>(m, in, out, n);
             };
-            return l.preciseTanh ? go(std::true_type {}) : go(std::false_type {});
+            return first.preciseTanh ? go(std::true_type {}) : go(std::false_type {});
         }
-        if (l.character == bucket)
+        if (first.character == bucket)
         {
-            const auto whines = [](const CharacterEngine& m) { return m.noiseOn && m.whineLevel > 0.0f; };
-            const bool whine = whines(l);
+            const auto whines = [](const CharacterEngine& e) { return e.noiseOn && e.whineLevel > 0.0f; };
             // The whine's phase wraps by truncation to an int.
-            if (whine != whines(r) || (whine && !(l.whineStep < 1.0e6 && r.whineStep < 1.0e6)))
+            const auto wraps = [](const CharacterEngine& e) { return e.whineStep < 1.0e6; };
+            const bool whine = whines(first);
+            if (!same(whines) || (whine && !(same(wraps) && wraps(first))))
                 return false;
             if (hiss)
-                return whine ? bucketRun<true, true>(l, r, inL, inR, outL, outR, n)
-                             : bucketRun<true, false>(l, r, inL, inR, outL, outR, n);
-            return whine ? bucketRun<false, true>(l, r, inL, inR, outL, outR, n)
-                         : bucketRun<false, false>(l, r, inL, inR, outL, outR, n);
+                return whine ? bucketRun<true, true>(m, in, out, n) : bucketRun<true, false>(m, in, out, n);
+            return whine ? bucketRun<false, true>(m, in, out, n) : bucketRun<false, false>(m, in, out, n);
         }
-        if (l.character == ghost)
+        if (first.character == ghost)
         {
-            const auto crackles = [](const CharacterEngine& m) { return m.noiseOn && m.crackleAmount > 0.0f; };
-            const bool crackle = crackles(l);
+            const auto crackles = [](const CharacterEngine& e) { return e.noiseOn && e.crackleAmount > 0.0f; };
             // The hold's phase wraps by truncation to an int.
-            if (crackle != crackles(r) || !(l.holdStep < 1.0e6 && r.holdStep < 1.0e6))
+            const auto wraps = [](const CharacterEngine& e) { return e.holdStep < 1.0e6; };
+            if (!same(crackles) || !same(wraps) || !wraps(first))
                 return false;
             if (hiss)
-                return crackle ? ghostRun<true, true>(l, r, inL, inR, outL, outR, n)
-                               : ghostRun<true, false>(l, r, inL, inR, outL, outR, n);
-            return crackle ? ghostRun<false, true>(l, r, inL, inR, outL, outR, n)
-                           : ghostRun<false, false>(l, r, inL, inR, outL, outR, n);
+                return crackles(first) ? ghostRun<true, true>(m, in, out, n) : ghostRun<true, false>(m, in, out, n);
+            return crackles(first) ? ghostRun<false, true>(m, in, out, n) : ghostRun<false, false>(m, in, out, n);
         }
         return false;
     }
@@ -768,10 +1007,25 @@ void CharacterEngine::processPairRun(CharacterEngine& left, CharacterEngine& rig
 {
     // Anything else, and a run that turned out non-finite (its state was left as
     // it was), goes channel by channel.
-    if (!Pair::run(left, right, inLeft, inRight, outLeft, outRight, n))
+    CharacterEngine* const machines[2] = { &left, &right };
+    const float* const in[2] = { inLeft, inRight };
+    float* const out[2] = { outLeft, outRight };
+    if (!Lanes<2>::run(machines, in, out, n))
     {
         left.processRun(inLeft, outLeft, n);
         right.processRun(inRight, outRight, n);
+    }
+}
+
+void CharacterEngine::processQuadRun(CharacterEngine* const (&machines)[4], const float* const (&in)[4],
+                                     float* const (&out)[4], int n) noexcept
+{
+    // Lanes out of step, and a run that turned out non-finite (the state was left
+    // as it was), go engine by engine.
+    if (!Lanes<4>::run(machines, in, out, n))
+    {
+        processPairRun(*machines[0], *machines[1], in[0], in[1], out[0], out[1], n);
+        processPairRun(*machines[2], *machines[3], in[2], in[3], out[2], out[3], n);
     }
 }
 

@@ -34,6 +34,11 @@ public:
     // Outputs must not overlap the inputs.
     static void processPairRun(CharacterEngine& left, CharacterEngine& right, const float* inLeft,
                                const float* inRight, float* outLeft, float* outRight, int n) noexcept;
+    // processPairRun() of engines A and B at once when they run the same
+    // machine, A-L, A-R, B-L, B-R in the four lanes of one register (machines,
+    // in and out in that order): the same floats as processPairRun() of each.
+    static void processQuadRun(CharacterEngine* const (&machines)[4], const float* const (&in)[4],
+                               float* const (&out)[4], int n) noexcept;
 
     float processTape(float x) noexcept;
     float processBucket(float v) noexcept;
@@ -48,7 +53,8 @@ public:
     double getPeriod() const noexcept { return period; }
 
 private:
-    struct Pair; // the two-lane machines
+    template <int lanes>
+    struct Lanes; // the machines side by side
 
     double nextRandom() noexcept;
     // The next sample of the shared hiss, at its level.

@@ -9,8 +9,9 @@
 #include "engine/LoopFilter.h"
 #include "engine/Transport.h"
 
-#include <cmath>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -240,12 +241,75 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
     }
 }
 
-// Both machines of an engine in one call: bit for bit what two processRun()
-// calls give, through noise, bursts, the whine's recomputed sines, a changed
-// clock, noise switched off and on, extreme input, and lanes out of step.
+namespace
+{
+struct MachineLane { int character; float age; bool noise; float feedback; double period; double loop; };
+
+// Machines run side by side through the call under test and through reference
+// calls, run after run, every output compared bit for bit: through noise,
+// bursts, the whine's recomputed sines, a changed clock, noise switched off and
+// on, extreme input in the first and the last lane, a non-finite output, and
+// lanes out of step.
+template <size_t L, class Tested, class Reference>
+void checkMachineLanes(const std::array<MachineLane, L>& lanes, bool precise, Tested tested, Reference reference,
+                       int caseIndex)
+{
+    const std::uint32_t seeds[] = { 81u, 167u, 233u, 307u };
+    const float freqs[] = { 5.0f, 9.0f, 7.0f, 11.0f };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float extremes[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f,
+                               std::numeric_limits<float>::max(), 1e-42f, -0.0f };
+    const int lengths[] = { 1, 7, 64, 65, 128, 300, 2 };
+
+    std::array<tsn::CharacterEngine, L> machines, refs;
+    for (size_t k = 0; k < L; ++k)
+    {
+        machines[k].prepare(48000.0, seeds[k]);
+        refs[k].prepare(48000.0, seeds[k]);
+        machines[k].setPreciseTanh(precise);
+        refs[k].setPreciseTanh(precise);
+    }
+    Signal s;
+    std::array<std::vector<float>, L> in, out, want;
+    for (size_t k = 0; k < L; ++k)
+    {
+        in[k].resize(300);
+        out[k].resize(300);
+        want[k].resize(300);
+    }
+    int at = 0;
+    for (int run = 0; run < 60; ++run)
+    {
+        // The clock changes after a third; the noise is off in the fourth sixth.
+        const double periodScale = run < 20 ? 1.0 : 1.3;
+        const bool noise = run < 30 || run >= 40;
+        for (size_t k = 0; k < L; ++k)
+            for (auto* m : { &machines[k], &refs[k] })
+                m->update(lanes[k].character, lanes[k].age, noise && lanes[k].noise, lanes[k].feedback,
+                          lanes[k].period * periodScale, lanes[k].loop * periodScale);
+        const int n = lengths[run % 7];
+        for (int i = 0; i < n; ++i, ++at)
+            for (size_t k = 0; k < L; ++k)
+                in[k][i] = s.next(at, freqs[k]);
+        if (run % 9 == 4)
+            in[0][n / 2] = in[L - 1][0] = extremes[(run / 9) % 7];
+        // Held at the largest float long enough, Ghost's level follower overflows
+        // and its output turns NaN: the vector run is redone by the scalar code.
+        if (run == 47)
+            std::fill_n(in[L - 1].begin(), n, std::numeric_limits<float>::max());
+        reference(refs, in, want, n);
+        tested(machines, in, out, n);
+        for (size_t k = 0; k < L; ++k)
+            ASSERT_EQ(std::memcmp(out[k].data(), want[k].data(), n * sizeof(float)), 0)
+                << "case " << caseIndex << " run " << run << " lane " << k;
+    }
+}
+} // namespace
+
+// Both machines of an engine in one call: what two processRun() calls give.
 TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
 {
-    struct Lane { int character; float age; bool noise; float feedback; double period; double loop; };
+    using Lane = MachineLane;
     struct Case { Lane a, b; bool precise; };
     const Lane tape { 1, 0.3f, true, 0.38f, 0.5, 48000.0 };
     const Lane bucket { 2, 0.35f, true, 0.25f, 0.375, 36000.0 };
@@ -262,49 +326,69 @@ TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
         { { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, false },
         { { 0, 0.0f, true, 0.4f, 0.5, 48000.0 }, tape, false }, // two machines
     };
-    const float inf = std::numeric_limits<float>::infinity();
-    const float extremes[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1e30f,
-                               std::numeric_limits<float>::max(), 1e-42f, -0.0f };
-    const int lengths[] = { 1, 7, 64, 65, 128, 300, 2 };
-
+    using Machines = std::array<tsn::CharacterEngine, 2>;
+    using Buffers = std::array<std::vector<float>, 2>;
     int caseIndex = 0;
     for (const Case& c : cases)
-    {
-        tsn::CharacterEngine a, b, refA, refB;
-        const auto update = [&](const Lane& lane, tsn::CharacterEngine& m, tsn::CharacterEngine& ref, bool noise,
-                                double periodScale) {
-            for (auto* e : { &m, &ref })
-                e->update(lane.character, lane.age, noise && lane.noise, lane.feedback, lane.period * periodScale,
-                          lane.loop * periodScale);
-        };
-        a.prepare(48000.0, 81u); refA.prepare(48000.0, 81u);
-        b.prepare(48000.0, 167u); refB.prepare(48000.0, 167u);
-        for (auto* m : { &a, &b, &refA, &refB })
-            m->setPreciseTanh(c.precise);
+        checkMachineLanes<2>(
+            { c.a, c.b }, c.precise,
+            [](Machines& m, const Buffers& in, Buffers& out, int n) {
+                tsn::CharacterEngine::processPairRun(m[0], m[1], in[0].data(), in[1].data(), out[0].data(),
+                                                     out[1].data(), n);
+            },
+            [](Machines& m, const Buffers& in, Buffers& out, int n) {
+                m[0].processRun(in[0].data(), out[0].data(), n);
+                m[1].processRun(in[1].data(), out[1].data(), n);
+            },
+            caseIndex++);
+}
 
-        Signal s;
-        std::vector<float> inA(300), inB(300), outA(300), outB(300), wantA(300), wantB(300);
-        int at = 0;
-        for (int run = 0; run < 60; ++run)
-        {
-            // The clock changes after a third; the noise is off in the fourth sixth.
-            const double periodScale = run < 20 ? 1.0 : 1.3;
-            update(c.a, a, refA, run < 30 || run >= 40, periodScale);
-            update(c.b, b, refB, run < 30 || run >= 40, periodScale);
-            const int n = lengths[run % 7];
-            for (int i = 0; i < n; ++i, ++at)
-            {
-                inA[i] = s.next(at, 5.0f);
-                inB[i] = s.next(at, 9.0f);
-            }
-            if (run % 9 == 4)
-                inA[n / 2] = inB[0] = extremes[(run / 9) % 7];
-            refA.processRun(inA.data(), wantA.data(), n);
-            refB.processRun(inB.data(), wantB.data(), n);
-            tsn::CharacterEngine::processPairRun(a, b, inA.data(), inB.data(), outA.data(), outB.data(), n);
-            ASSERT_EQ(std::memcmp(outA.data(), wantA.data(), n * sizeof(float)), 0) << caseIndex << " run " << run;
-            ASSERT_EQ(std::memcmp(outB.data(), wantB.data(), n * sizeof(float)), 0) << caseIndex << " run " << run;
-        }
-        ++caseIndex;
-    }
+// Both engines' machines in one call (A-L, A-R, B-L, B-R): what processPairRun()
+// of each engine gives, also when the engines or an engine's channels are out of
+// step and when one lane's output is not finite.
+TEST(PairProcessing, MachineQuadMatchesTwoPairsInAndOutOfStep)
+{
+    using Lane = MachineLane;
+    const Lane tape { 1, 0.3f, true, 0.38f, 0.5, 48000.0 };
+    const Lane tapeRight { 1, 0.3f, true, 0.38f, 0.5, 50000.0 };
+    const Lane shortTape { 1, 1.0f, true, 1.2f, 0.005, 200.0 }; // half of the loop burst
+    const Lane quietTape { 1, 0.0f, false, 0.5f, 2.0, 1.0e5 };
+    const Lane bucket { 2, 0.35f, true, 0.25f, 0.375, 36000.0 };
+    const Lane slowBucket { 2, 1.0f, true, 1.2f, 0.9, 86400.0 };
+    const Lane youngBucket { 2, 0.0f, true, 0.3f, 0.05, 4800.0 }; // no whine
+    const Lane ghost { 3, 0.6f, true, 0.4f, 0.5, 48000.0 };
+    const Lane oldGhost { 3, 1.0f, true, 1.2f, 0.3, 28800.0 };
+    const Lane youngGhost { 3, 0.0f, true, 0.4f, 0.5, 48000.0 }; // no crackle
+    const Lane studio { 0, 0.0f, true, 0.4f, 0.5, 48000.0 };
+    const struct Case { std::array<Lane, 4> lanes; bool precise; } cases[] = {
+        { { tape, tapeRight, shortTape, tape }, false },
+        { { tape, tapeRight, shortTape, tape }, true },
+        { { quietTape, quietTape, quietTape, quietTape }, false },
+        { { tape, tape, quietTape, quietTape }, false }, // noise in one engine only
+        { { bucket, bucket, slowBucket, bucket }, false },
+        { { bucket, bucket, youngBucket, youngBucket }, false }, // whine in one engine only
+        { { ghost, ghost, oldGhost, ghost }, false },
+        { { ghost, ghost, youngGhost, youngGhost }, false }, // crackle in one engine only
+        { { ghost, youngGhost, ghost, ghost }, false }, // engine A's channels out of step
+        { { tape, tape, bucket, bucket }, false }, // two machines
+        { { studio, studio, studio, studio }, false },
+    };
+    using Machines = std::array<tsn::CharacterEngine, 4>;
+    using Buffers = std::array<std::vector<float>, 4>;
+    int caseIndex = 0;
+    for (const Case& c : cases)
+        checkMachineLanes<4>(
+            c.lanes, c.precise,
+            [](Machines& m, const Buffers& in, Buffers& out, int n) {
+                tsn::CharacterEngine::processQuadRun({ &m[0], &m[1], &m[2], &m[3] },
+                                                     { in[0].data(), in[1].data(), in[2].data(), in[3].data() },
+                                                     { out[0].data(), out[1].data(), out[2].data(), out[3].data() },
+                                                     n);
+            },
+            [](Machines& m, const Buffers& in, Buffers& out, int n) {
+                for (size_t e = 0; e < 4; e += 2)
+                    tsn::CharacterEngine::processPairRun(m[e], m[e + 1], in[e].data(), in[e + 1].data(),
+                                                         out[e].data(), out[e + 1].data(), n);
+            },
+            caseIndex++);
 }
