@@ -50,7 +50,7 @@ struct DcBlocker
     static void processPairRun(DcBlocker& a, DcBlocker& b, const float* xa, const float* xb, float* ya, float* yb,
                                int n) noexcept
     {
-        if (a.r != b.r || a.gain != b.gain)
+        if (!a.sharesCoefficientsWith(b))
         {
             for (int i = 0; i < n; ++i)
             {
@@ -59,19 +59,57 @@ struct DcBlocker
             }
             return;
         }
-        const __m128d r = _mm_set1_pd(a.r);
-        const __m128d gain = _mm_set1_pd(a.gain);
-        const __m128 zero = _mm_setzero_ps();
-        __m128d lastIn = _mm_set_pd(b.lastIn, a.lastIn);
-        __m128d lastOut = _mm_set_pd(b.lastOut, a.lastOut);
+        Lanes lanes(a, b);
+        for (int i = 0; i < n; ++i)
+            lanes.step(xa[i], xb[i], ya[i], yb[i]);
+        lanes.keep(a, b);
+    }
+
+    // processPairRun() on two pairs (both engines' channels) in one loop, so
+    // that the two pairs' chains overlap. Same results.
+    static void processQuadRun(DcBlocker* const* blockers, const float* const* x, float* const* y, int n) noexcept
+    {
+        if (!blockers[0]->sharesCoefficientsWith(*blockers[1]) || !blockers[2]->sharesCoefficientsWith(*blockers[3]))
+        {
+            processPairRun(*blockers[0], *blockers[1], x[0], x[1], y[0], y[1], n);
+            processPairRun(*blockers[2], *blockers[3], x[2], x[3], y[2], y[3], n);
+            return;
+        }
+        Lanes first(*blockers[0], *blockers[1]);
+        Lanes second(*blockers[2], *blockers[3]);
         for (int i = 0; i < n; ++i)
         {
-            const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(xa + i), _mm_load_ss(xb + i)));
+            first.step(x[0][i], x[1][i], y[0][i], y[1][i]);
+            second.step(x[2][i], x[3][i], y[2][i], y[3][i]);
+        }
+        first.keep(*blockers[0], *blockers[1]);
+        second.keep(*blockers[2], *blockers[3]);
+    }
+
+private:
+    bool sharesCoefficientsWith(const DcBlocker& other) const noexcept { return r == other.r && gain == other.gain; }
+
+    // Two blockers with the same coefficients, their states in the lanes of one register.
+    struct Lanes
+    {
+        __m128d r, gain, lastIn, lastOut;
+
+        Lanes(const DcBlocker& a, const DcBlocker& b) noexcept
+            : r(_mm_set1_pd(a.r)),
+              gain(_mm_set1_pd(a.gain)),
+              lastIn(_mm_set_pd(b.lastIn, a.lastIn)),
+              lastOut(_mm_set_pd(b.lastOut, a.lastOut))
+        {
+        }
+
+        [[gnu::always_inline]] void step(float xa, float xb, float& ya, float& yb) noexcept
+        {
+            const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(xa), _mm_set_ss(xb)));
             const __m128d y = _mm_add_pd(_mm_sub_pd(x, lastIn), _mm_mul_pd(r, lastOut));
             lastIn = x;
             lastOut = y;
             __m128 w = _mm_cvtpd_ps(_mm_mul_pd(y, gain));
-            const int finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(w, w), zero)) & 3;
+            const int finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(w, w), _mm_setzero_ps())) & 3;
             if (finite != 3)
             {
                 // The rare fault clears that lane's state, as process() does.
@@ -87,14 +125,18 @@ struct DcBlocker
                 lastOut = _mm_load_pd(out);
                 w = _mm_load_ps(value);
             }
-            _mm_store_ss(ya + i, w);
-            _mm_store_ss(yb + i, _mm_shuffle_ps(w, w, 1));
+            ya = _mm_cvtss_f32(w);
+            yb = _mm_cvtss_f32(_mm_shuffle_ps(w, w, 1));
         }
-        _mm_storel_pd(&a.lastIn, lastIn);
-        _mm_storeh_pd(&b.lastIn, lastIn);
-        _mm_storel_pd(&a.lastOut, lastOut);
-        _mm_storeh_pd(&b.lastOut, lastOut);
-    }
+
+        void keep(DcBlocker& a, DcBlocker& b) const noexcept
+        {
+            _mm_storel_pd(&a.lastIn, lastIn);
+            _mm_storeh_pd(&b.lastIn, lastIn);
+            _mm_storel_pd(&a.lastOut, lastOut);
+            _mm_storeh_pd(&b.lastOut, lastOut);
+        }
+    };
 };
 
 } // namespace tsn

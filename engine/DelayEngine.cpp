@@ -58,6 +58,13 @@ void storePair(float* p, __m128 v) noexcept
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
 }
 
+size_t paddedLength(int n) noexcept
+{
+    // Stages that only touch the run's own arrays go four samples at a time
+    // to a multiple of four: the lanes past the run are never read.
+    return (static_cast<size_t>(n) + 3) & ~size_t { 3 };
+}
+
 float moveTowards(float value, float target, float step) noexcept
 {
     if (value < target)
@@ -344,34 +351,73 @@ void DelayEngine::process(const float* inLeft, const float* inRight, float* outL
             outLeft[i] = outRight[i] = 0.0f;
         return;
     }
+    DelayEngine* self = this;
+    const Channels io { inLeft, inRight, outLeft, outRight };
+    processEngines(&self, &io, 1, count, pingPong);
+}
 
-    const float pingTarget = pingPong && revAtLeast1 ? 1.0f : 0.0f;
-    if (snapPing)
+void DelayEngine::processPair(DelayEngine& a, DelayEngine& b, const Channels& ioA, const Channels& ioB, int count,
+                              bool pingPong) noexcept
+{
+    if (!a.prepared || !b.prepared)
     {
-        pingAmount = pingTarget;
-        snapPing = false;
+        a.process(ioA.inLeft, ioA.inRight, ioA.outLeft, ioA.outRight, count, pingPong);
+        b.process(ioB.inLeft, ioB.inRight, ioB.outLeft, ioB.outRight, count, pingPong);
+        return;
     }
-    if (count <= 0)
+    DelayEngine* engines[2] = { &a, &b };
+    const Channels io[2] = { ioA, ioB };
+    processEngines(engines, io, 2, count, pingPong);
+}
+
+void DelayEngine::processEngines(DelayEngine* const* engines, const Channels* io, int count, int samples,
+                                 bool pingPong) noexcept
+{
+    for (int j = 0; j < count; ++j)
+    {
+        DelayEngine& e = *engines[j];
+        e.pingTarget = pingPong && e.revAtLeast1 ? 1.0f : 0.0f;
+        if (e.snapPing)
+        {
+            e.pingAmount = e.pingTarget;
+            e.snapPing = false;
+        }
+        e.crossTaps = pingPong && !e.revAtLeast1;
+    }
+    if (samples <= 0)
         return;
 
-    const bool crossTaps = pingPong && !revAtLeast1;
-    auto& r = *run;
-    for (int done = 0; done < count;)
+    for (int done = 0; done < samples;)
     {
         // The modulators depend on nothing in the loop: compute them ahead,
-        // within this call, so the run length can see their extremes.
-        const int available = std::min(maxRun, count - done);
-        for (size_t c = 0; c < channels; ++c)
-            if (modulationAhead < available)
-                modulators[c].processRun(r.modulation[c].data() + modulationAhead, available - modulationAhead);
-        modulationAhead = std::max(modulationAhead, available);
+        // within this call, so the run length can see their extremes. Every
+        // stage is exact across a run's end, so the engines take the shorter
+        // of their run lengths.
+        const int available = std::min(maxRun, samples - done);
+        int n = available;
+        for (int j = 0; j < count; ++j)
+        {
+            DelayEngine& e = *engines[j];
+            for (size_t c = 0; c < channels; ++c)
+                if (e.modulationAhead < available)
+                    e.modulators[c].processRun(e.run->modulation[c].data() + e.modulationAhead,
+                                               available - e.modulationAhead);
+            e.modulationAhead = std::max(e.modulationAhead, available);
+            n = std::min(n, e.runLength(available));
+        }
 
-        const int n = runLength(available);
-        processRun(inLeft + done, inRight + done, outLeft + done, outRight + done, n, pingTarget, crossTaps);
+        Channels at[2];
+        for (int j = 0; j < count; ++j)
+            at[j] = { io[j].inLeft + done, io[j].inRight + done, io[j].outLeft + done, io[j].outRight + done };
+        processRuns(engines, at, count, n);
 
-        for (auto& m : r.modulation)
-            std::copy(m.begin() + n, m.begin() + modulationAhead, m.begin());
-        modulationAhead -= n;
+        for (int j = 0; j < count; ++j)
+        {
+            DelayEngine& e = *engines[j];
+            for (auto& m : e.run->modulation)
+                std::copy(m.begin() + n, m.begin() + e.modulationAhead, m.begin());
+            e.modulationAhead -= n;
+        }
         done += n;
     }
 }
@@ -412,7 +458,7 @@ int DelayEngine::runLength(int available) const noexcept
     return std::max(n, 1);
 }
 
-void DelayEngine::stepRamps(int n, float pingTarget) noexcept
+void DelayEngine::stepRamps(int n) noexcept
 {
     auto& r = *run;
     const auto count = static_cast<size_t>(n);
@@ -420,7 +466,7 @@ void DelayEngine::stepRamps(int n, float pingTarget) noexcept
     const auto machineStep = static_cast<float>(1.0 / (0.03 * sampleRate));
 
     // Settled values fill the run's arrays four at a time, to a multiple of four.
-    const size_t padded = (count + 3) & ~size_t { 3 };
+    const size_t padded = paddedLength(n);
     const auto fill = [padded](std::array<float, maxRun>& out, float value) {
         const __m128 v = _mm_set1_ps(value);
         for (size_t k = 0; k < padded; k += 4)
@@ -466,17 +512,61 @@ void DelayEngine::stepRamps(int n, float pingTarget) noexcept
     linear(pingAmount, pingTarget, pingStep, r.ping);
 }
 
-void DelayEngine::processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
-                             float pingTarget, bool crossTaps) noexcept
+void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept
+{
+    DelayEngine& a = *engines[0];
+    DelayEngine& b = *engines[count - 1];
+    for (int j = 0; j < count; ++j)
+        engines[j]->runInputAndLoopTaps(io[j], n);
+    if (count == 2)
+    {
+        // The machines of both engines in four lanes (engine by engine if they differ).
+        CharacterEngine* const machines[4] = { &a.machines[0], &a.machines[1], &b.machines[0], &b.machines[1] };
+        const float* const in[4] = { a.run->v[0].data(), a.run->v[1].data(), b.run->v[0].data(), b.run->v[1].data() };
+        float* const out[4] = { a.run->y[0].data(), a.run->y[1].data(), b.run->y[0].data(), b.run->y[1].data() };
+        CharacterEngine::processQuadRun(machines, in, out, n);
+    }
+    else
+    {
+        CharacterEngine::processPairRun(a.machines[0], a.machines[1], a.run->v[0].data(), a.run->v[1].data(),
+                                        a.run->y[0].data(), a.run->y[1].data(), n);
+    }
+    for (int j = 0; j < count; ++j)
+        engines[j]->runMachineFade(n);
+    if (count == 2)
+        LoopFilter::processQuadRun(a.loopFilters[0], a.loopFilters[1], b.loopFilters[0], b.loopFilters[1],
+                                   a.run->f[0].data(), a.run->f[1].data(), b.run->f[0].data(), b.run->f[1].data(), n);
+    else
+        LoopFilter::processPairRun(a.loopFilters[0], a.loopFilters[1], a.run->f[0].data(), a.run->f[1].data(), n);
+    for (int j = 0; j < count; ++j)
+        engines[j]->runLoopMiddle(n);
+    if (count == 2)
+    {
+        DcBlocker* const blockers[4] = { &a.dcBlockers[0], &a.dcBlockers[1], &b.dcBlockers[0], &b.dcBlockers[1] };
+        const float* const in[4] = { a.run->d[0].data(), a.run->d[1].data(), b.run->d[0].data(), b.run->d[1].data() };
+        float* const out[4] = { a.run->w[0].data(), a.run->w[1].data(), b.run->w[0].data(), b.run->w[1].data() };
+        DcBlocker::processQuadRun(blockers, in, out, n);
+    }
+    else
+    {
+        DcBlocker::processPairRun(a.dcBlockers[0], a.dcBlockers[1], a.run->d[0].data(), a.run->d[1].data(),
+                                  a.run->w[0].data(), a.run->w[1].data(), n);
+    }
+    for (int j = 0; j < count; ++j)
+        engines[j]->runWriteAndOutputTaps(n);
+    runDepthFilters(engines, count, n);
+    for (int j = 0; j < count; ++j)
+        engines[j]->runOutputStage(io[j], n);
+    runActivity(engines, io, count, n);
+}
+
+void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
 {
     auto& r = *run;
     const auto count = static_cast<size_t>(n);
-    stepRamps(n, pingTarget);
+    const size_t padded = paddedLength(n);
+    stepRamps(n);
     const auto& fast = r.fast;
-
-    // Stages that only touch the run's own arrays go four samples at a time
-    // to a multiple of four: the lanes past the run are never read.
-    const size_t padded = (count + 3) & ~size_t { 3 };
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 half = _mm_set1_ps(0.5f);
@@ -485,8 +575,8 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     size_t in = 0;
     for (; in + 4 <= count; in += 4)
     {
-        __m128 x0 = finiteOrZeroFour(loadFour(inLeft + in));
-        __m128 x1 = finiteOrZeroFour(loadFour(inRight + in));
+        __m128 x0 = finiteOrZeroFour(loadFour(io.inLeft + in));
+        __m128 x1 = finiteOrZeroFour(loadFour(io.inRight + in));
         const __m128 ping = loadFour(&r.ping[in]);
         const __m128 folded = _mm_cmpgt_ps(ping, zero);
         if (_mm_movemask_ps(folded) != 0)
@@ -500,8 +590,8 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     }
     for (; in < count; ++in)
     {
-        float x0 = finiteOrZero(inLeft[in]);
-        float x1 = finiteOrZero(inRight[in]);
+        float x0 = finiteOrZero(io.inLeft[in]);
+        float x1 = finiteOrZero(io.inRight[in]);
         const float ping = r.ping[in];
         if (ping > 0.0f)
         {
@@ -514,9 +604,11 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
     }
 
     // Loop taps, with the output taps planned for after the writes.
-    const int firstWrite[channels] = { lines[0].getWriteIndex(), lines[1].getWriteIndex() };
+    r.firstWrite = { lines[0].getWriteIndex(), lines[1].getWriteIndex() };
+    const auto& firstWrite = r.firstWrite;
     // Settled glides, one read set, no reverse: only the modulation moves the reads.
-    const bool steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
+    r.steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
+    const bool steady = r.steady;
     if (steady)
     {
         size_t k = 0;
@@ -569,11 +661,17 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             _mm_storeu_ps(&r.v[c][k], _mm_add_ps(_mm_mul_ps(loopGain, loadFour(&r.main[c][k])),
                                                  _mm_mul_ps(inputGain, loadFour(&r.x[c][k]))));
     }
+}
 
-    // The machine, crossfaded from the previous one after a change.
+void DelayEngine::runMachineFade(int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const size_t padded = paddedLength(n);
+    const __m128 one = _mm_set1_ps(1.0f);
+
+    // After a change of machine the previous one fades out.
     const bool fading = r.machineFade[0] < 1.0f;
-    CharacterEngine::processPairRun(machines[0], machines[1], r.v[0].data(), r.v[1].data(), r.y[0].data(),
-                                    r.y[1].data(), n);
     for (size_t c = 0; c < channels; ++c)
     {
         for (size_t k = 0; fading && k < count; ++k)
@@ -593,9 +691,17 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
             _mm_storeu_ps(&r.y[c][k], _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(y, v), _mm_sub_ps(one, loadFour(&r.freeze[k])))));
         }
     }
-
     r.f = r.y;
-    LoopFilter::processPairRun(loopFilters[0], loopFilters[1], r.f[0].data(), r.f[1].data(), n);
+}
+
+void DelayEngine::runLoopMiddle(int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const size_t padded = paddedLength(n);
+    const auto& fast = r.fast;
+    const __m128 zero = _mm_setzero_ps();
+
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
             for (size_t k = 0; k < padded; k += 4)
@@ -669,13 +775,24 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
                     r.d[c][j] = std::copysign(0.8f + 0.2f * std::tanh((m - 0.8f) / 0.2f), v);
             }
         }
-    DcBlocker::processPairRun(dcBlockers[0], dcBlockers[1], r.d[0].data(), r.d[1].data(), r.w[0].data(),
-                              r.w[1].data(), n);
+}
+
+void DelayEngine::runWriteAndOutputTaps(int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const size_t padded = paddedLength(n);
+    const auto& fast = r.fast;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+
     for (size_t c = 0; c < channels; ++c)
         for (size_t k = 0; k < count; ++k)
             lines[c].write(r.w[c][k]);
 
     // The output taps, now that the run's loop samples are written.
+    const auto& firstWrite = r.firstWrite;
+    const bool steady = r.steady;
     const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
     size_t wideDone = 0;
     for (; steady && wideReads && wideDone + 2 <= count; wideDone += 2)
@@ -737,43 +854,19 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         _mm_storeu_ps(&r.pairs[2 * k], _mm_unpacklo_ps(t0, t1));
         _mm_storeu_ps(&r.pairs[2 * k + 4], _mm_unpackhi_ps(t0, t1));
     }
+}
 
-    __m128 lp1 = _mm_setr_ps(depthLp1[0], depthLp1[1], 0.0f, 0.0f);
-    __m128 lp2 = _mm_setr_ps(depthLp2[0], depthLp2[1], 0.0f, 0.0f);
-    __m128 presenceState = _mm_setr_ps(presenceLp[0], presenceLp[1], 0.0f, 0.0f);
-    const __m128 presenceStep = _mm_set1_ps(presenceCoef);
-    const auto depthStep = [&](size_t k, __m128 coef, __m128 mix, __m128 presenceGain) {
-        const __m128 t = loadPair(&r.pairs[2 * k]);
-        lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(t, lp1), coef));
-        lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), coef));
-        const __m128 u = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(lp2, t), mix));
-        presenceState = _mm_add_ps(presenceState, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceStep));
-        storePair(&r.pairs[2 * k], _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceGain)));
-    };
-    // The smoothed ramps move monotonically: equal ends hold for the run.
-    const auto steadyRamp = [&](FastRamp i) { return fast[i][0] == fast[i][count - 1]; };
-    if (steadyRamp(depthLpCoef) && steadyRamp(depthLpMix) && steadyRamp(presence))
-    {
-        const __m128 coef = _mm_set1_ps(fast[depthLpCoef][0]);
-        const __m128 mix = _mm_set1_ps(fast[depthLpMix][0]);
-        const __m128 presenceGain = _mm_set1_ps(fast[presence][0]);
-        for (size_t k = 0; k < count; ++k)
-            depthStep(k, coef, mix, presenceGain);
-    }
-    else
-    {
-        for (size_t k = 0; k < count; ++k)
-            depthStep(k, _mm_set1_ps(fast[depthLpCoef][k]), _mm_set1_ps(fast[depthLpMix][k]),
-                      _mm_set1_ps(fast[presence][k]));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, lp1);
-    depthLp1 = { lanes[0], lanes[1] };
-    _mm_store_ps(lanes, lp2);
-    depthLp2 = { lanes[0], lanes[1] };
-    _mm_store_ps(lanes, presenceState);
-    presenceLp = { lanes[0], lanes[1] };
+void DelayEngine::runOutputStage(const Channels& io, int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const size_t padded = paddedLength(n);
+    const auto& fast = r.fast;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
 
+    // Both ramps move monotonically, so a run's ends bound all of it.
+    const bool shortMixing = r.shortAmount[0] > 0.0f || r.shortAmount[count - 1] > 0.0f;
     for (size_t k = 0; k < padded; k += 4)
     {
         const __m128 a = loadFour(&r.pairs[2 * k]);
@@ -807,9 +900,9 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
         const __m128 side = _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(z0, z1), half), loadFour(&fast[width][k]));
         const __m128 lvl = loadFour(&fast[level][k]);
         const __m128 enabled = loadFour(&fast[on][k]);
-        _mm_storeu_ps(outLeft + k,
+        _mm_storeu_ps(io.outLeft + k,
                       _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_add_ps(mid, side), loadFour(&fast[panLeft][k])), lvl), enabled));
-        _mm_storeu_ps(outRight + k,
+        _mm_storeu_ps(io.outRight + k,
                       _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_sub_ps(mid, side), loadFour(&fast[panRight][k])), lvl), enabled));
     }
     for (; out < count; ++out)
@@ -826,15 +919,90 @@ void DelayEngine::processRun(const float* inLeft, const float* inRight, float* o
 
         const float mid = (z[0] + z[1]) * 0.5f;
         const float side = (z[0] - z[1]) * 0.5f * fast[width][k];
-        outLeft[k] = (mid + side) * fast[panLeft][k] * fast[level][k] * fast[on][k];
-        outRight[k] = (mid - side) * fast[panRight][k] * fast[level][k] * fast[on][k];
+        io.outLeft[k] = (mid + side) * fast[panLeft][k] * fast[level][k] * fast[on][k];
+        io.outRight[k] = (mid - side) * fast[panRight][k] * fast[level][k] * fast[on][k];
     }
+}
 
-    for (size_t k = 0; k < count; ++k)
+void DelayEngine::runDepthFilters(DelayEngine* const* engines, int count, int n) noexcept
+{
+    // The lanes hold A-L, A-R, B-L, B-R; one engine alone fills both halves.
+    DelayEngine& a = *engines[0];
+    DelayEngine& b = *engines[count - 1];
+    auto& ra = *a.run;
+    auto& rb = *b.run;
+    const auto length = static_cast<size_t>(n);
+    const auto both = [](float forA, float forB) { return _mm_setr_ps(forA, forA, forB, forB); };
+    __m128 lp1 = _mm_setr_ps(a.depthLp1[0], a.depthLp1[1], b.depthLp1[0], b.depthLp1[1]);
+    __m128 lp2 = _mm_setr_ps(a.depthLp2[0], a.depthLp2[1], b.depthLp2[0], b.depthLp2[1]);
+    __m128 presenceState = _mm_setr_ps(a.presenceLp[0], a.presenceLp[1], b.presenceLp[0], b.presenceLp[1]);
+    const __m128 presenceStep = both(a.presenceCoef, b.presenceCoef);
+    const auto depthStep = [&](size_t k, __m128 coef, __m128 mix, __m128 presenceGain) {
+        float* pairA = &ra.pairs[2 * k];
+        float* pairB = &rb.pairs[2 * k];
+        const __m128 t = _mm_loadh_pi(loadPair(pairA), reinterpret_cast<const __m64*>(pairB));
+        lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(t, lp1), coef));
+        lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), coef));
+        const __m128 u = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(lp2, t), mix));
+        presenceState = _mm_add_ps(presenceState, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceStep));
+        const __m128 out = _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceGain));
+        storePair(pairA, out);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(pairB), out);
+    };
+    // The smoothed ramps move monotonically: equal ends hold for the run.
+    const auto steadyRamps = [length](const Run& r) {
+        const auto steadyRamp = [&](FastRamp i) { return r.fast[i][0] == r.fast[i][length - 1]; };
+        return steadyRamp(depthLpCoef) && steadyRamp(depthLpMix) && steadyRamp(presence);
+    };
+    const auto& fa = ra.fast;
+    const auto& fb = rb.fast;
+    if (steadyRamps(ra) && steadyRamps(rb))
     {
-        const float a = std::max(std::abs(outLeft[k]), std::abs(outRight[k]));
-        activity += (a - activity) * (a > activity ? 0.4f : 0.008f);
+        const __m128 coef = both(fa[depthLpCoef][0], fb[depthLpCoef][0]);
+        const __m128 mix = both(fa[depthLpMix][0], fb[depthLpMix][0]);
+        const __m128 presenceGain = both(fa[presence][0], fb[presence][0]);
+        for (size_t k = 0; k < length; ++k)
+            depthStep(k, coef, mix, presenceGain);
     }
+    else
+    {
+        for (size_t k = 0; k < length; ++k)
+            depthStep(k, both(fa[depthLpCoef][k], fb[depthLpCoef][k]), both(fa[depthLpMix][k], fb[depthLpMix][k]),
+                      both(fa[presence][k], fb[presence][k]));
+    }
+    alignas(16) float lanes[4];
+    const auto keep = [&](__m128 state, std::array<float, channels>& forA, std::array<float, channels>& forB) {
+        _mm_store_ps(lanes, state);
+        forA = { lanes[0], lanes[1] };
+        forB = { lanes[2], lanes[3] };
+    };
+    keep(lp1, a.depthLp1, b.depthLp1);
+    keep(lp2, a.depthLp2, b.depthLp2);
+    keep(presenceState, a.presenceLp, b.presenceLp);
+}
+
+void DelayEngine::runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept
+{
+    const auto follow = [](float& activity, float left, float right) {
+        const float a = std::max(std::abs(left), std::abs(right));
+        activity += (a - activity) * (a > activity ? 0.4f : 0.008f);
+    };
+    if (count == 2)
+    {
+        // Two followers in one loop, so that their chains overlap.
+        float first = engines[0]->activity;
+        float second = engines[1]->activity;
+        for (int k = 0; k < n; ++k)
+        {
+            follow(first, io[0].outLeft[k], io[0].outRight[k]);
+            follow(second, io[1].outLeft[k], io[1].outRight[k]);
+        }
+        engines[0]->activity = first;
+        engines[1]->activity = second;
+        return;
+    }
+    for (int k = 0; k < n; ++k)
+        follow(engines[0]->activity, io[0].outLeft[k], io[0].outRight[k]);
 }
 
 } // namespace tsn

@@ -35,6 +35,21 @@ public:
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int count,
                  bool pingPong) noexcept;
 
+    // One engine's inputs and outputs for processPair().
+    struct Channels
+    {
+        const float* inLeft;
+        const float* inRight;
+        float* outLeft;
+        float* outRight;
+    };
+    // process() on two engines at once, for routings where neither feeds the
+    // other: both advance run by run by the shorter of their run lengths, and
+    // their recursive stages share loops so that the chains overlap. Same
+    // output as process() on each.
+    static void processPair(DelayEngine& a, DelayEngine& b, const Channels& ioA, const Channels& ioB, int count,
+                            bool pingPong) noexcept;
+
     bool isPrepared() const noexcept { return prepared; }
     // The library's tanh in every saturator instead of fastTanh(): renders to
     // measure the fast path against.
@@ -72,15 +87,29 @@ private:
         std::array<float, 2 * maxRun> pairs {}; // left and right side by side
         std::array<std::array<Transport::TapPlan, maxRun>, channels> plans {};
         std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
+        std::array<int, channels> firstWrite {};
+        bool steady = false;
     };
 
     // How many samples from here can run stage by stage: every loop-tap read
     // of the run must lie before the run's first write, and no output-tap
     // read may reach what the run's writes overwrite.
     int runLength(int available) const noexcept;
-    void processRun(const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n,
-                    float pingTarget, bool crossTaps) noexcept;
-    void stepRamps(int n, float pingTarget) noexcept;
+    // process() on one engine (count 1) or two in lockstep (count 2).
+    static void processEngines(DelayEngine* const* engines, const Channels* io, int count, int samples,
+                               bool pingPong) noexcept;
+    // One run of n samples of each engine, stage by stage; the recursive
+    // stages of two engines run in one loop.
+    static void processRuns(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept;
+    void stepRamps(int n) noexcept;
+    // The stages of a run, in order, between the ones that engines share.
+    void runInputAndLoopTaps(const Channels& io, int n) noexcept;
+    void runMachineFade(int n) noexcept;
+    void runLoopMiddle(int n) noexcept;
+    void runWriteAndOutputTaps(int n) noexcept;
+    void runOutputStage(const Channels& io, int n) noexcept;
+    static void runDepthFilters(DelayEngine* const* engines, int count, int n) noexcept;
+    static void runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept;
 
     bool prepared = false;
     double sampleRate = 48000.0;
@@ -107,6 +136,9 @@ private:
     bool revAtLeast2 = false;
     bool monoInput = false;
     bool snapPing = false;
+    // Of the process() call under way.
+    float pingTarget = 0.0f;
+    bool crossTaps = false;
     float pingAmount = 0.0f;
     float shortTarget = 0.0f;
     float shortAmount = 0.0f;

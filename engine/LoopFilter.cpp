@@ -244,47 +244,153 @@ namespace
 // inputs as double pairs first, then the recursion alone, then the outputs.
 constexpr int chunk = 128;
 
-template <int Type>
-void runSettledPair(__m128d& s1, __m128d& s2, double c1d, double c2d, double c3d, double kd, const double* x,
-                    double* y, int n) noexcept
+struct SettledCoefficients
 {
-    const __m128d c1 = _mm_set1_pd(c1d);
-    const __m128d c2 = _mm_set1_pd(c2d);
-    const __m128d c3 = _mm_set1_pd(c3d);
-    const __m128d k = _mm_set1_pd(kd);
+    __m128d c1, c2, c3, k;
+
+    SettledCoefficients(double c1d, double c2d, double c3d, double kd) noexcept
+        : c1(_mm_set1_pd(c1d)), c2(_mm_set1_pd(c2d)), c3(_mm_set1_pd(c3d)), k(_mm_set1_pd(kd))
+    {
+    }
+};
+
+// One sample of a settled pair, its states in a and b; returns the output the type picks.
+template <int Type>
+[[gnu::always_inline]] inline __m128d settledStep(__m128d& a, __m128d& b, __m128d in,
+                                                  const SettledCoefficients& c) noexcept
+{
     const __m128d two = _mm_set1_pd(2.0);
+    const __m128d t = _mm_sub_pd(in, b);
+    const __m128d band = _mm_add_pd(_mm_mul_pd(c.c1, a), _mm_mul_pd(c.c2, t));
+    const __m128d low = _mm_add_pd(_mm_add_pd(b, _mm_mul_pd(c.c2, a)), _mm_mul_pd(c.c3, t));
+    a = _mm_sub_pd(_mm_mul_pd(two, band), a);
+    b = _mm_sub_pd(_mm_mul_pd(two, low), b);
+    if constexpr (Type == 1)
+        return low;
+    else if constexpr (Type == 2)
+        return _mm_sub_pd(_mm_sub_pd(in, _mm_mul_pd(c.k, band)), low);
+    else if constexpr (Type == 3)
+        return band;
+    else
+        return in;
+}
+
+template <int Type>
+void runSettledPair(__m128d& s1, __m128d& s2, const SettledCoefficients& c, const double* x, double* y, int n) noexcept
+{
     __m128d a = s1, b = s2;
     for (int i = 0; i < n; ++i)
-    {
-        const __m128d in = _mm_load_pd(x + 2 * i);
-        const __m128d t = _mm_sub_pd(in, b);
-        const __m128d band = _mm_add_pd(_mm_mul_pd(c1, a), _mm_mul_pd(c2, t));
-        const __m128d low = _mm_add_pd(_mm_add_pd(b, _mm_mul_pd(c2, a)), _mm_mul_pd(c3, t));
-        a = _mm_sub_pd(_mm_mul_pd(two, band), a);
-        b = _mm_sub_pd(_mm_mul_pd(two, low), b);
-        __m128d out;
-        if constexpr (Type == 1)
-            out = low;
-        else if constexpr (Type == 2)
-            out = _mm_sub_pd(_mm_sub_pd(in, _mm_mul_pd(k, band)), low);
-        else if constexpr (Type == 3)
-            out = band;
-        else
-            out = in;
-        _mm_store_pd(y + 2 * i, out);
-    }
+        _mm_store_pd(y + 2 * i, settledStep<Type>(a, b, _mm_load_pd(x + 2 * i), c));
     s1 = a;
     s2 = b;
 }
+
+// Two settled pairs in one loop, so that their chains overlap.
+template <int TypeA, int TypeB>
+void runSettledQuad(__m128d* s1, __m128d* s2, const SettledCoefficients* c, const double* const* x, double* const* y,
+                    int n) noexcept
+{
+    __m128d a0 = s1[0], b0 = s2[0], a1 = s1[1], b1 = s2[1];
+    for (int i = 0; i < n; ++i)
+    {
+        _mm_store_pd(y[0] + 2 * i, settledStep<TypeA>(a0, b0, _mm_load_pd(x[0] + 2 * i), c[0]));
+        _mm_store_pd(y[1] + 2 * i, settledStep<TypeB>(a1, b1, _mm_load_pd(x[1] + 2 * i), c[1]));
+    }
+    s1[0] = a0;
+    s2[0] = b0;
+    s1[1] = a1;
+    s2[1] = b1;
+}
+
+using QuadRun = void (*)(__m128d*, __m128d*, const SettledCoefficients*, const double* const*, double* const*, int);
+
+// By the types of the two pairs.
+constexpr QuadRun quadRuns[4][4] = {
+    { &runSettledQuad<0, 0>, &runSettledQuad<0, 1>, &runSettledQuad<0, 2>, &runSettledQuad<0, 3> },
+    { &runSettledQuad<1, 0>, &runSettledQuad<1, 1>, &runSettledQuad<1, 2>, &runSettledQuad<1, 3> },
+    { &runSettledQuad<2, 0>, &runSettledQuad<2, 1>, &runSettledQuad<2, 2>, &runSettledQuad<2, 3> },
+    { &runSettledQuad<3, 0>, &runSettledQuad<3, 1>, &runSettledQuad<3, 2>, &runSettledQuad<3, 3> },
+};
+
+// The chunk's inputs as double pairs; those that are not finite read as 0
+// (x - x is not 0 for them).
+void loadPairInputs(const float* fa, const float* fb, double* x, int m) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        __m128 va = _mm_loadu_ps(fa + i);
+        __m128 vb = _mm_loadu_ps(fb + i);
+        va = _mm_and_ps(va, _mm_cmpeq_ps(_mm_sub_ps(va, va), zero));
+        vb = _mm_and_ps(vb, _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero));
+        const __m128 low = _mm_unpacklo_ps(va, vb);
+        const __m128 high = _mm_unpackhi_ps(va, vb);
+        _mm_store_pd(x + 2 * i, _mm_cvtps_pd(low));
+        _mm_store_pd(x + 2 * i + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
+        _mm_store_pd(x + 2 * i + 4, _mm_cvtps_pd(high));
+        _mm_store_pd(x + 2 * i + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
+    }
+    for (; i < m; ++i)
+    {
+        x[2 * i] = std::isfinite(fa[i]) ? static_cast<double>(fa[i]) : 0.0;
+        x[2 * i + 1] = std::isfinite(fb[i]) ? static_cast<double>(fb[i]) : 0.0;
+    }
+}
 } // namespace
+
+bool LoopFilter::settledWith(const LoopFilter& other) const noexcept
+{
+    return movesWith(other) && g + (gTarget - g) * coefSmooth == g && k + (kTarget - k) * coefSmooth == k
+           && g == coefG && k == coefK;
+}
+
+void LoopFilter::finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __m128d s2, const double* y, float* fa,
+                                    float* fb, int m) noexcept
+{
+    // A state that stops being finite stays so: then the chunk goes again
+    // sample by sample from where it started, where the reset happens.
+    const __m128d zeroD = _mm_setzero_pd();
+    const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(s1, s1), zeroD), _mm_cmpeq_pd(_mm_sub_pd(s2, s2), zeroD));
+    if (_mm_movemask_pd(finite) != 3)
+    {
+        for (int j = 0; j < m; ++j)
+            processPair(a, b, fa[j], fb[j]);
+        return;
+    }
+    _mm_storel_pd(&a.s1, s1);
+    _mm_storeh_pd(&b.s1, s1);
+    _mm_storel_pd(&a.s2, s2);
+    _mm_storeh_pd(&b.s2, s2);
+
+    // Beyond float range there is nothing sensible to pass on.
+    const __m128d signBit = _mm_set1_pd(-0.0);
+    const __m128d floatMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    const auto toFloats = [&](int j) {
+        const __m128d v = _mm_load_pd(y + 2 * j);
+        return _mm_cvtpd_ps(_mm_and_pd(v, _mm_cmple_pd(_mm_andnot_pd(signBit, v), floatMax)));
+    };
+    int i = 0;
+    for (; i + 4 <= m; i += 4)
+    {
+        const __m128 first = _mm_movelh_ps(toFloats(i), toFloats(i + 1));
+        const __m128 second = _mm_movelh_ps(toFloats(i + 2), toFloats(i + 3));
+        _mm_storeu_ps(fa + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(fb + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; i < m; ++i)
+    {
+        const __m128 out = toFloats(i);
+        fa[i] = _mm_cvtss_f32(out);
+        fb[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    }
+}
 
 void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* xb, int n) noexcept
 {
     // Settled glides and no type fade: the coefficients hold for the run, and
     // the states stay in registers. Anything else goes sample by sample.
-    const bool settled = a.movesWith(b) && a.g + (a.gTarget - a.g) * a.coefSmooth == a.g
-                         && a.k + (a.kTarget - a.k) * a.coefSmooth == a.k && a.g == a.coefG && a.k == a.coefK;
-    if (!settled)
+    if (!a.settledWith(b))
     {
         for (int i = 0; i < n; ++i)
             processPair(a, b, xa[i], xb[i]);
@@ -293,80 +399,52 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
 
     alignas(16) double x[2 * chunk];
     alignas(16) double y[2 * chunk];
-    const __m128 zero = _mm_setzero_ps();
-    const __m128d signBit = _mm_set1_pd(-0.0);
-    const __m128d floatMax = _mm_set1_pd(static_cast<double>(std::numeric_limits<float>::max()));
+    const SettledCoefficients c(a.c1, a.c2, a.c3, a.k);
     for (int from = 0; from < n; from += chunk)
     {
         float* fa = xa + from;
         float* fb = xb + from;
         const int m = std::min(chunk, n - from);
-
-        // Inputs that are not finite read as 0 (x - x is not 0 for them).
-        int i = 0;
-        for (; i + 4 <= m; i += 4)
-        {
-            __m128 va = _mm_loadu_ps(fa + i);
-            __m128 vb = _mm_loadu_ps(fb + i);
-            va = _mm_and_ps(va, _mm_cmpeq_ps(_mm_sub_ps(va, va), zero));
-            vb = _mm_and_ps(vb, _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero));
-            const __m128 low = _mm_unpacklo_ps(va, vb);
-            const __m128 high = _mm_unpackhi_ps(va, vb);
-            _mm_store_pd(x + 2 * i, _mm_cvtps_pd(low));
-            _mm_store_pd(x + 2 * i + 2, _mm_cvtps_pd(_mm_movehl_ps(low, low)));
-            _mm_store_pd(x + 2 * i + 4, _mm_cvtps_pd(high));
-            _mm_store_pd(x + 2 * i + 6, _mm_cvtps_pd(_mm_movehl_ps(high, high)));
-        }
-        for (; i < m; ++i)
-        {
-            x[2 * i] = std::isfinite(fa[i]) ? static_cast<double>(fa[i]) : 0.0;
-            x[2 * i + 1] = std::isfinite(fb[i]) ? static_cast<double>(fb[i]) : 0.0;
-        }
-
+        loadPairInputs(fa, fb, x, m);
         __m128d s1 = _mm_set_pd(b.s1, a.s1);
         __m128d s2 = _mm_set_pd(b.s2, a.s2);
         switch (a.type)
         {
-            case 1: runSettledPair<1>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
-            case 2: runSettledPair<2>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
-            case 3: runSettledPair<3>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
-            default: runSettledPair<0>(s1, s2, a.c1, a.c2, a.c3, a.k, x, y, m); break;
+            case 1: runSettledPair<1>(s1, s2, c, x, y, m); break;
+            case 2: runSettledPair<2>(s1, s2, c, x, y, m); break;
+            case 3: runSettledPair<3>(s1, s2, c, x, y, m); break;
+            default: runSettledPair<0>(s1, s2, c, x, y, m); break;
         }
+        finishSettledChunk(a, b, s1, s2, y, fa, fb, m);
+    }
+}
 
-        // A state that stops being finite stays so: then the chunk goes again
-        // sample by sample from where it started, where the reset happens.
-        const __m128d zeroD = _mm_setzero_pd();
-        const __m128d finite = _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(s1, s1), zeroD), _mm_cmpeq_pd(_mm_sub_pd(s2, s2), zeroD));
-        if (_mm_movemask_pd(finite) != 3)
-        {
-            for (int j = 0; j < m; ++j)
-                processPair(a, b, fa[j], fb[j]);
-            continue;
-        }
-        _mm_storel_pd(&a.s1, s1);
-        _mm_storeh_pd(&b.s1, s1);
-        _mm_storel_pd(&a.s2, s2);
-        _mm_storeh_pd(&b.s2, s2);
+void LoopFilter::processQuadRun(LoopFilter& a0, LoopFilter& a1, LoopFilter& b0, LoopFilter& b1, float* xa0, float* xa1,
+                                float* xb0, float* xb1, int n) noexcept
+{
+    if (!a0.settledWith(a1) || !b0.settledWith(b1))
+    {
+        processPairRun(a0, a1, xa0, xa1, n);
+        processPairRun(b0, b1, xb0, xb1, n);
+        return;
+    }
 
-        // Beyond float range there is nothing sensible to pass on.
-        const auto toFloats = [&](int j) {
-            const __m128d v = _mm_load_pd(y + 2 * j);
-            return _mm_cvtpd_ps(_mm_and_pd(v, _mm_cmple_pd(_mm_andnot_pd(signBit, v), floatMax)));
-        };
-        i = 0;
-        for (; i + 4 <= m; i += 4)
-        {
-            const __m128 first = _mm_movelh_ps(toFloats(i), toFloats(i + 1));
-            const __m128 second = _mm_movelh_ps(toFloats(i + 2), toFloats(i + 3));
-            _mm_storeu_ps(fa + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
-            _mm_storeu_ps(fb + i, _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
-        }
-        for (; i < m; ++i)
-        {
-            const __m128 out = toFloats(i);
-            fa[i] = _mm_cvtss_f32(out);
-            fb[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
-        }
+    alignas(16) double x[2][2 * chunk];
+    alignas(16) double y[2][2 * chunk];
+    const double* const inputs[2] = { x[0], x[1] };
+    double* const outputs[2] = { y[0], y[1] };
+    const SettledCoefficients c[2] = { { a0.c1, a0.c2, a0.c3, a0.k }, { b0.c1, b0.c2, b0.c3, b0.k } };
+    const QuadRun run = quadRuns[std::clamp(a0.type, 0, 3)][std::clamp(b0.type, 0, 3)];
+    for (int from = 0; from < n; from += chunk)
+    {
+        const int m = std::min(chunk, n - from);
+        loadPairInputs(xa0 + from, xa1 + from, x[0], m);
+        loadPairInputs(xb0 + from, xb1 + from, x[1], m);
+        __m128d s1[2] = { _mm_set_pd(a1.s1, a0.s1), _mm_set_pd(b1.s1, b0.s1) };
+        __m128d s2[2] = { _mm_set_pd(a1.s2, a0.s2), _mm_set_pd(b1.s2, b0.s2) };
+        run(s1, s2, c, inputs, outputs, m);
+        finishSettledChunk(a0, a1, s1[0], s2[0], y[0], xa0 + from, xa1 + from, m);
+        finishSettledChunk(b0, b1, s1[1], s2[1], y[1], xb0 + from, xb1 + from, m);
     }
 }
 

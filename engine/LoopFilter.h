@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 
@@ -30,11 +32,22 @@ public:
     static void processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb) noexcept;
     // processPair() over n consecutive samples in place.
     static void processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* xb, int n) noexcept;
+    // processPairRun() on two pairs (a0, a1) and (b0, b1) in one loop, so that
+    // the two pairs' chains overlap. Same results.
+    static void processQuadRun(LoopFilter& a0, LoopFilter& a1, LoopFilter& b0, LoopFilter& b1, float* xa0, float* xa1,
+                               float* xb0, float* xb1, int n) noexcept;
 
     int getType() const noexcept { return type; }
 
 private:
     bool movesWith(const LoopFilter& other) const noexcept;
+    // Moves with the other and neither glide nor type fade moves: the
+    // coefficients hold for a whole run.
+    bool settledWith(const LoopFilter& other) const noexcept;
+    // Keeps a settled chunk's states and writes its outputs, or redoes the
+    // chunk sample by sample if a state stopped being finite.
+    static void finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __m128d s2, const double* y, float* fa,
+                                   float* fb, int m) noexcept;
     // The output picked by the type, or 0 beyond float range.
     float pick(double x, double low, double high, double band) const noexcept;
 

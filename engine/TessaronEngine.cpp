@@ -210,8 +210,7 @@ void TessaronEngine::runRouting(const float* inL, const float* inR, float* wetL,
                 mid[i] = (inL[i] + inR[i]) * 0.5f;
                 side[i] = (inL[i] - inR[i]) * 0.5f;
             }
-            engineA.process(mid, mid, wetL, wetR, n, false);
-            engineB.process(side, side, bL, bR, n, false);
+            DelayEngine::processPair(engineA, engineB, { mid, mid, wetL, wetR }, { side, side, bL, bR }, n, false);
             for (int i = 0; i < n; ++i)
             {
                 const float delta = sideWidth.target - sideWidth.value;
@@ -226,8 +225,7 @@ void TessaronEngine::runRouting(const float* inL, const float* inR, float* wetL,
         }
 
         default: // Dual and Ping-pong run in parallel on the same input.
-            engineA.process(inL, inR, wetL, wetR, n, pingPongOn);
-            engineB.process(inL, inR, bL, bR, n, pingPongOn);
+            DelayEngine::processPair(engineA, engineB, { inL, inR, wetL, wetR }, { inL, inR, bL, bR }, n, pingPongOn);
             for (int i = 0; i < n; ++i)
             {
                 wetL[i] += bL[i];
