@@ -587,6 +587,28 @@ struct CharacterEngine::Lanes
         }
     };
 
+    // The two one-poles that end Tape and Ghost, their smoothed coefficient
+    // given per frame, then the hiss and one more noise added.
+    template <bool hiss, bool more, class In>
+    [[gnu::always_inline]] static void lossPass(F& pole1, F& pole2, const In* in, const double* coefs, const float* hissed,
+                         const float* moreNoise, int count, float* const* out, int from, F& finite) noexcept
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const D<N> c = loadFrame<N>(coefs + N * k);
+            pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
+            pole2 = onePole(pole2, pole1, c);
+            F o = pole2;
+            if constexpr (hiss)
+                o = o + loadFrame<N>(hissed + N * k);
+            if constexpr (more)
+                o = o + loadFrame<N>(moreNoise + N * k);
+
+            finite = finite & finiteMask(o);
+            scatter<N>(o, out, from + k);
+        }
+    }
+
     template <bool precise, bool hiss, bool burst>
     static bool tapeRun(Machines m, const float* const* in, float* const* out, int n) noexcept
     {
@@ -672,21 +694,7 @@ struct CharacterEngine::Lanes
                 s2 = b2 * z - a2 * bumped;
                 storeFrame<N>(bumps + N * k, bumped);
             }
-            for (k = 0; k < count; ++k)
-            {
-                const D<N> bumped = loadFrame<N>(bumps + N * k);
-                const D<N> c = loadFrame<N>(coefs + N * k);
-                loss1 = onePole(loss1, bumped, c);
-                loss2 = onePole(loss2, loss1, c);
-                F o = loss2;
-                if constexpr (hiss)
-                    o = o + loadFrame<N>(hissed + N * k);
-                if constexpr (burst)
-                    o = o + loadFrame<N>(bursts + N * k);
-
-                finite = finite & finiteMask(o);
-                scatter<N>(o, out, from + k);
-            }
+            lossPass<hiss, burst>(loss1, loss2, bumps, coefs, hissed, bursts, count, out, from, finite);
         }
         if (!allFinite(finite))
             return false;
@@ -911,20 +919,7 @@ struct CharacterEngine::Lanes
                 }
             }
 
-            for (int k = 0; k < count; ++k)
-            {
-                const D<N> c = loadFrame<N>(coefs + N * k);
-                post1 = onePole(post1, loadFrame<N>(holds + N * k), c);
-                post2 = onePole(post2, post1, c);
-                F o = post2;
-                if constexpr (hiss)
-                    o = o + loadFrame<N>(hissed + N * k);
-                if constexpr (crackling)
-                    o = o + loadFrame<N>(crackles + N * k);
-
-                finite = finite & finiteMask(o);
-                scatter<N>(o, out, from + k);
-            }
+            lossPass<hiss, crackling>(post1, post2, holds, coefs, hissed, crackles, count, out, from, finite);
         }
         if (!allFinite(finite))
             return false;
