@@ -50,4 +50,65 @@ void DelayBuffer::reset()
     std::fill(data.begin(), data.end(), 0.0f);
 }
 
+void DelayBuffer::readRun(int firstWrite, const double* delays, int n, bool wide, float* out) const noexcept
+{
+    int k = 0;
+    if (size > 0)
+    {
+        if (wide)
+        {
+            readFoursWide(firstWrite, delays, n / 4, out);
+            k = n & ~3;
+        }
+        else
+            for (; k + 4 <= n; k += 4)
+                readFour(firstWrite + k, delays + k, out + k);
+    }
+    for (; k < n; ++k)
+        out[k] = readAt((firstWrite + k) & mask, delays[k]);
+}
+
+namespace
+{
+// readAt()'s polynomial in two lanes, its operations in the same order; the
+// halvings are multiplications, which round the same.
+[[gnu::always_inline]] inline __m128d lagrangeTwo(__m128d x, __m128 nodesP2, __m128 nodesP1, __m128 nodesP0,
+                                                  __m128 nodesPm1) noexcept
+{
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d six = _mm_set1_pd(6.0);
+    const __m128d xm1 = _mm_sub_pd(x, one);
+    const __m128d xm2 = _mm_sub_pd(x, two);
+    const __m128d xp1 = _mm_add_pd(x, one);
+    const __m128d negX = _mm_xor_pd(x, _mm_set1_pd(-0.0));
+    const __m128d t0 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(negX, xm1), xm2), six), _mm_cvtps_pd(nodesPm1));
+    const __m128d t1 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(xp1, xm1), xm2), half), _mm_cvtps_pd(nodesP0));
+    const __m128d t2 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(x, xp1), xm2), half), _mm_cvtps_pd(nodesP1));
+    const __m128d t3 = _mm_mul_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(x, xp1), xm1), six), _mm_cvtps_pd(nodesP2));
+    return _mm_add_pd(_mm_sub_pd(_mm_add_pd(t0, t1), t2), t3);
+}
+} // namespace
+
+void DelayBuffer::readFour(int firstWrite, const double* delays, float* out) const noexcept
+{
+    // max() of a NaN gives its second operand: 3, as readAt()'s clamp does.
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d limit = _mm_set1_pd(static_cast<double>(size - 6));
+    const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays), three), limit);
+    const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays + 2), three), limit);
+    const __m128i n01 = _mm_cvttpd_epi32(d01);
+    const __m128i n23 = _mm_cvttpd_epi32(d23);
+    const __m128d x01 = _mm_sub_pd(d01, _mm_cvtepi32_pd(n01));
+    const __m128d x23 = _mm_sub_pd(d23, _mm_cvtepi32_pd(n23));
+
+    __m128 p2, p1, p0, pm1;
+    loadFourNodes(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
+    const auto high = [](__m128 v) { return _mm_movehl_ps(v, v); };
+    const __m128 y01 = _mm_cvtpd_ps(lagrangeTwo(x01, p2, p1, p0, pm1));
+    const __m128 y23 = _mm_cvtpd_ps(lagrangeTwo(x23, high(p2), high(p1), high(p0), high(pm1)));
+    _mm_storeu_ps(out, _mm_movelh_ps(y01, y23));
+}
+
 } // namespace tsn

@@ -143,6 +143,12 @@ public:
     // True where the processor runs AVX; SSE2 is all the rest of the engine assumes.
     static bool hasWideVectors() noexcept;
 
+    // readAt() for the n samples of a run: sample k reads delays[k] with the
+    // next write at firstWrite + k. Four samples at a time, their coefficients
+    // in two lanes per instruction, or four where `wide` (hasWideVectors());
+    // same results.
+    void readRun(int firstWrite, const double* delays, int n, bool wide, float* out) const noexcept;
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     // The write position `steps` writes before or after the current one.
@@ -172,6 +178,48 @@ private:
         }
         nodes = _mm_set_ps(line[(base + 1) & mask], line[base & mask], line[(base - 1) & mask], line[first]);
     }
+
+    // readRun() of four samples at whole delays `whole`: each node, oldest
+    // first, with sample k in lane k.
+    [[gnu::always_inline]] void loadFourNodes(int firstWrite, __m128i whole, __m128& p2, __m128& p1, __m128& p0,
+                                              __m128& pm1) const noexcept
+    {
+        // With one whole delay for all four, sample k's nodes start k after
+        // sample 0's: four overlapping loads. A delay growing by two a sample
+        // (a reverse grain) walks them back by one: the loads reversed.
+        const float* line = data.data();
+        const int n0 = _mm_cvtsi128_si32(whole);
+        const int first = (firstWrite - n0 - 2) & mask;
+        const __m128i start = _mm_set1_epi32(n0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, start)) == 0xffff && first <= size - 7)
+        {
+            p2 = _mm_loadu_ps(line + first);
+            p1 = _mm_loadu_ps(line + first + 1);
+            p0 = _mm_loadu_ps(line + first + 2);
+            pm1 = _mm_loadu_ps(line + first + 3);
+            return;
+        }
+        const __m128i backwards = _mm_add_epi32(start, _mm_setr_epi32(0, 2, 4, 6));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, backwards)) == 0xffff && first >= 3 && first <= size - 4)
+        {
+            const auto reversed = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+            p2 = reversed(_mm_loadu_ps(line + first - 3));
+            p1 = reversed(_mm_loadu_ps(line + first - 2));
+            p0 = reversed(_mm_loadu_ps(line + first - 1));
+            pm1 = reversed(_mm_loadu_ps(line + first));
+            return;
+        }
+        alignas(16) int n[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
+        loadNodes(firstWrite, n[0], p2);
+        loadNodes(firstWrite + 1, n[1], p1);
+        loadNodes(firstWrite + 2, n[2], p0);
+        loadNodes(firstWrite + 3, n[3], pm1);
+        _MM_TRANSPOSE4_PS(p2, p1, p0, pm1);
+    }
+    void readFour(int firstWrite, const double* delays, float* out) const noexcept;
+    // readFour() on `groups` groups of four samples, with AVX.
+    void readFoursWide(int firstWrite, const double* delays, int groups, float* out) const noexcept;
 
     std::vector<float> data;
     int size = 0;

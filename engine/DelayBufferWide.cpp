@@ -71,4 +71,40 @@ __attribute__((target("avx"))) void DelayBuffer::readTwoPairsAt(const DelayBuffe
     _mm_storeh_pi(reinterpret_cast<__m64*>(outB), yf);
 }
 
+// readFour() with the four samples' coefficients in the lanes of one register.
+__attribute__((target("avx"))) void DelayBuffer::readFoursWide(int firstWrite, const double* delays, int groups,
+                                                               float* out) const noexcept
+{
+    const __m256d three = _mm256_set1_pd(3.0);
+    const __m256d limit = _mm256_set1_pd(static_cast<double>(size - 6));
+    for (int g = 0; g < groups; ++g, firstWrite += 4, delays += 4, out += 4)
+    {
+        const __m256d delay = _mm256_min_pd(_mm256_max_pd(_mm256_loadu_pd(delays), three), limit);
+        const __m128i whole = _mm256_cvttpd_epi32(delay);
+        const __m256d x = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
+
+        __m128 p2, p1, p0, pm1;
+        loadFourNodes(firstWrite, whole, p2, p1, p0, pm1);
+
+        const __m256d one = _mm256_set1_pd(1.0);
+        const __m256d two = _mm256_set1_pd(2.0);
+        const __m256d half = _mm256_set1_pd(0.5);
+        const __m256d six = _mm256_set1_pd(6.0);
+        const __m256d xm1 = _mm256_sub_pd(x, one);
+        const __m256d xm2 = _mm256_sub_pd(x, two);
+        const __m256d xp1 = _mm256_add_pd(x, one);
+        const __m256d negX = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
+        const __m256d t0 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(negX, xm1), xm2), six),
+                                         _mm256_cvtps_pd(pm1));
+        const __m256d t1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(xp1, xm1), xm2), half),
+                                         _mm256_cvtps_pd(p0));
+        const __m256d t2 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm2), half),
+                                         _mm256_cvtps_pd(p1));
+        const __m256d t3 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm1), six),
+                                         _mm256_cvtps_pd(p2));
+        const __m256d y = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(t0, t1), t2), t3);
+        _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
+    }
+}
+
 } // namespace tsn

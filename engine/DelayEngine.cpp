@@ -611,35 +611,10 @@ void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
     const bool steady = r.steady;
     if (steady)
     {
-        size_t k = 0;
-        for (; wideReads && k + 2 <= count; k += 2)
-        {
-            const double delays[channels][2] = {
-                { transports[0].loopTapDelay(r.modulation[0][k]), transports[0].loopTapDelay(r.modulation[0][k + 1]) },
-                { transports[1].loopTapDelay(r.modulation[1][k]), transports[1].loopTapDelay(r.modulation[1][k + 1]) }
-            };
-            float out[channels][2];
-            DelayBuffer::readTwoPairsAt(lines[0], lines[1], lines[0].writeIndexAfter(static_cast<int>(k)),
-                                        lines[1].writeIndexAfter(static_cast<int>(k)), delays[0], delays[1], out[0],
-                                        out[1]);
-            for (size_t c = 0; c < channels; ++c)
-                for (size_t j = 0; j < 2; ++j)
-                    r.main[c][k + j] = 0.0f + 1.0f * out[c][j];
-        }
-        for (; k < count; ++k)
-        {
-            float r0, r1;
-            DelayBuffer::readPairAt(lines[0], lines[1], lines[0].writeIndexAfter(static_cast<int>(k)),
-                                    lines[1].writeIndexAfter(static_cast<int>(k)),
-                                    transports[0].loopTapDelay(r.modulation[0][k]),
-                                    transports[1].loopTapDelay(r.modulation[1][k]), r0, r1);
-            r.main[0][k] = 0.0f + 1.0f * r0;
-            r.main[1][k] = 0.0f + 1.0f * r1;
-        }
         for (size_t c = 0; c < channels; ++c)
         {
-            for (size_t i = 0; i < count; ++i)
-                transports[c].outputTapDelays(r.modulation[c][i], r.first[c][i], r.second[c][i]);
+            transports[c].steadyLoopTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
+                                           r.main[c].data());
             transports[c].advanceSteady(n);
         }
     }
@@ -793,39 +768,9 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
     // The output taps, now that the run's loop samples are written.
     const auto& firstWrite = r.firstWrite;
     const bool steady = r.steady;
-    const int masks[channels] = { lines[0].getSize() - 1, lines[1].getSize() - 1 };
-    size_t wideDone = 0;
-    for (; steady && wideReads && wideDone + 2 <= count; wideDone += 2)
-    {
-        const size_t k = wideDone;
-        const int at = static_cast<int>(k);
-        const int writeA = (firstWrite[0] + at) & masks[0];
-        const int writeB = (firstWrite[1] + at) & masks[1];
-        for (const auto* taps : { &r.first, &r.second })
-        {
-            const double delays[channels][2] = { { (*taps)[0][k], (*taps)[0][k + 1] },
-                                                 { (*taps)[1][k], (*taps)[1][k + 1] } };
-            float out[channels][2];
-            DelayBuffer::readTwoPairsAt(lines[0], lines[1], writeA, writeB, delays[0], delays[1], out[0], out[1]);
-            auto& into = taps == &r.first ? r.tap1 : r.tap2;
-            for (size_t c = 0; c < channels; ++c)
-                for (size_t j = 0; j < 2; ++j)
-                    into[c][k + j] = 0.0f + 1.0f * out[c][j];
-        }
-    }
-    for (size_t k = wideDone; steady && k < count; ++k)
-    {
-        const int at = static_cast<int>(k);
-        const int writeA = (firstWrite[0] + at) & masks[0];
-        const int writeB = (firstWrite[1] + at) & masks[1];
-        float r0, r1;
-        DelayBuffer::readPairAt(lines[0], lines[1], writeA, writeB, r.first[0][k], r.first[1][k], r0, r1);
-        r.tap1[0][k] = 0.0f + 1.0f * r0;
-        r.tap1[1][k] = 0.0f + 1.0f * r1;
-        DelayBuffer::readPairAt(lines[0], lines[1], writeA, writeB, r.second[0][k], r.second[1][k], r0, r1);
-        r.tap2[0][k] = 0.0f + 1.0f * r0;
-        r.tap2[1][k] = 0.0f + 1.0f * r1;
-    }
+    for (size_t c = 0; steady && c < channels; ++c)
+        transports[c].steadyOutputTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
+                                         r.tap1[c].data(), r.tap2[c].data());
     if (!steady)
         Transport::readPlannedTapsRun(lines[0], lines[1], firstWrite[0], firstWrite[1], r.plans[0].data(),
                                       r.plans[1].data(), n, wideReads, r.tap1[0].data(), r.tap2[0].data(),

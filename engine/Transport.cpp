@@ -22,6 +22,18 @@ double compensationValue(double samples) noexcept
 {
     return std::max(finiteOr(samples, 0.0), 0.0);
 }
+// A planned tap sums its reads from zero at full weight: a -0 read comes out as +0.
+void fromZero(float* values, int n) noexcept
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        _mm_storeu_ps(values + k, _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(values + k)));
+    for (; k < n; ++k)
+        values[k] = 0.0f + 1.0f * values[k];
+}
+
+// Reads are planned this many samples at a time.
+constexpr int readChunk = 64;
 } // namespace
 
 Transport::Transport()
@@ -752,6 +764,43 @@ void Transport::advanceSteady(int n) noexcept
     const double halfLoop = 0.5 * currentDelay;
     for (int i = 0; i < n; ++i)
         advanceReversePhase(halfLoop);
+}
+
+void Transport::steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n,
+                                 bool wide, float* main) const noexcept
+{
+    const double delay = currentDelay - loopComp;
+    double delays[readChunk];
+    for (int from = 0; from < n; from += readChunk)
+    {
+        const int length = std::min(n - from, readChunk);
+        for (int k = 0; k < length; ++k)
+            delays[k] = std::min(delay + modulation[from + k], maxDelay);
+        line.readRun(firstWrite + from, delays, length, wide, main + from);
+        fromZero(main + from, length);
+    }
+}
+
+void Transport::steadyOutputTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n,
+                                   bool wide, float* tap1, float* tap2) const noexcept
+{
+    const double shift = -loopComp - outputComp + currentOffset;
+    const double first = currentDelay * currentRatio;
+    double delays[2][readChunk];
+    for (int from = 0; from < n; from += readChunk)
+    {
+        const int length = std::min(n - from, readChunk);
+        for (int k = 0; k < length; ++k)
+        {
+            const double outputShift = shift + modulation[from + k];
+            delays[0][k] = std::min(first + outputShift, maxDelay);
+            delays[1][k] = std::min(currentDelay + outputShift, maxDelay);
+        }
+        line.readRun(firstWrite + from, delays[0], length, wide, tap1 + from);
+        line.readRun(firstWrite + from, delays[1], length, wide, tap2 + from);
+        fromZero(tap1 + from, length);
+        fromZero(tap2 + from, length);
+    }
 }
 
 } // namespace tsn

@@ -112,6 +112,13 @@ public:
     bool isSteadyPlain() const noexcept;
     // For a steady plain transport: advance() n times.
     void advanceSteady(int n) noexcept;
+    // For a steady plain transport, the reads of a run's n samples whose loop
+    // writes start at firstWrite: the loop taps before the writes, the output
+    // taps after them. The same values as processLoopTap() and readPlannedTaps().
+    void steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n, bool wide,
+                          float* main) const noexcept;
+    void steadyOutputTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n, bool wide,
+                            float* tap1, float* tap2) const noexcept;
     double loopTapDelay(double modulation) const noexcept
     {
         return std::min(currentDelay - loopComp + modulation, maxDelay);

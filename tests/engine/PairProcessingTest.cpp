@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -239,6 +240,68 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
                 }
         }
     }
+}
+
+// A settled transport reads whole runs of loop taps and output taps: exactly
+// what the per-sample calls give, run lengths 1 to 300 around the line's wrap,
+// with the modulation moving the reads and offsets, ratios and compensations in force.
+TEST(PairProcessing, SteadyTransportRunsMatchSampleCalls)
+{
+    using tsn::DelayBuffer;
+    using tsn::Transport;
+    struct Case { double delay, ratio, offset, loopComp, outputComp, depth; };
+    const Case cases[] = { { 300.0, 0.5, 0.0, 12.0, 0.0, 3.0 }, { 517.25, 0.75, 40.0, 7.5, 5.0, 0.0 },
+                           { 9.0, 0.25, 0.0, 0.0, 0.0, 40.0 }, { 990.0, 1.0, 30.0, 0.0, 3.0, 250.0 } };
+    for (const bool wide : { false, DelayBuffer::hasWideVectors() })
+        for (const Case& c : cases)
+        {
+            DelayBuffer line;
+            line.setSize(1024);
+            Transport reference, steady;
+            for (auto* t : { &reference, &steady })
+            {
+                t->prepare(48000.0, line.getSize());
+                t->snap(c.delay, c.ratio, c.offset, c.loopComp, c.outputComp);
+                t->setTargets(c.delay, c.ratio, tsn::TimeMode::Repitch, 0.05, 0.05, c.offset, c.loopComp,
+                              c.outputComp, false);
+            }
+            ASSERT_TRUE(steady.isSteadyPlain());
+            Signal signal;
+            int at = 0;
+            for (int n = 1; n <= 300; n += n < 9 ? 1 : 29)
+            {
+                const auto size = static_cast<size_t>(n);
+                std::vector<double> mod(size);
+                for (size_t k = 0; k < size; ++k)
+                    mod[k] = c.depth * std::sin(0.003 * static_cast<double>(at + static_cast<int>(k)));
+                std::vector<float> main(size), tap1(size), tap2(size), refMain(size), refTap1(size), refTap2(size);
+                std::vector<Transport::TapPlan> plans(size);
+                const int first = line.getWriteIndex();
+                for (size_t k = 0; k < size; ++k)
+                    reference.processLoopTap(line, line.writeIndexAfter(static_cast<int>(k)), mod[k], refMain[k],
+                                             plans[k]);
+                steady.steadyLoopTapRun(line, first, mod.data(), n, wide, main.data());
+                steady.advanceSteady(n);
+                for (size_t k = 0; k < size; ++k)
+                {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(main[k]), std::bit_cast<std::uint32_t>(refMain[k]))
+                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                    line.write(k % 50 == 0 ? -0.0f : 0.5f * main[k] + signal.next(at++, 7.0f));
+                }
+                for (size_t k = 0; k < size; ++k)
+                    Transport::readPlannedTaps(line, (first + static_cast<int>(k)) & (line.getSize() - 1), plans[k],
+                                               refTap1[k], refTap2[k]);
+                steady.steadyOutputTapRun(line, first, mod.data(), n, wide, tap1.data(), tap2.data());
+                for (size_t k = 0; k < size; ++k)
+                {
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(tap1[k]), std::bit_cast<std::uint32_t>(refTap1[k]))
+                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(tap2[k]), std::bit_cast<std::uint32_t>(refTap2[k]))
+                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                }
+                ASSERT_EQ(steady.getReversePhase(), reference.getReversePhase());
+            }
+        }
 }
 
 namespace
