@@ -34,6 +34,77 @@ void fromZero(float* values, int n) noexcept
 
 // Reads are planned this many samples at a time.
 constexpr int readChunk = 64;
+
+// The full-weight reads of a planned tap: the line's reads, summed from zero.
+void readFromZero(const DelayBuffer& line, int firstWrite, const double* delays, int n, bool wide,
+                  float* out) noexcept
+{
+    line.readRun(firstWrite, delays, n, wide, out);
+    fromZero(out, n);
+}
+
+// Samples from..to of a run whose plans take the shape of the first's: as many
+// reads, reverse or not.
+int sameShapeEnd(const Transport::TapPlan* plans, int from, int n) noexcept
+{
+    const int to = std::min(n, from + readChunk);
+    int end = from + 1;
+    while (end < to && plans[end].count == plans[from].count && plans[end].reverse == plans[from].reverse)
+        ++end;
+    return end;
+}
+
+// readPlannedTaps() for the n samples of one channel's run, each read of the
+// plans taken as a run of reads where the plans have the same shape.
+void readPlannedTapsOfLine(const DelayBuffer& line, int firstWrite, const Transport::TapPlan* plans, int n,
+                           bool wide, float* tap1, float* tap2) noexcept
+{
+    double delays[2][readChunk];
+    float values[2][readChunk];
+    for (int from = 0; from < n;)
+    {
+        const int end = sameShapeEnd(plans, from, n);
+        const int length = end - from;
+        const auto* plan = plans + from;
+        std::fill_n(tap1 + from, length, 0.0f);
+        std::fill_n(tap2 + from, length, 0.0f);
+        for (int i = 0; i < plan->count; ++i)
+        {
+            const auto slot = static_cast<std::size_t>(i);
+            for (int k = 0; k < length; ++k)
+            {
+                delays[0][k] = plan[k].reads[slot].first;
+                delays[1][k] = plan[k].reads[slot].second;
+            }
+            line.readRun(firstWrite + from, delays[0], length, wide, values[0]);
+            line.readRun(firstWrite + from, delays[1], length, wide, values[1]);
+            for (int k = 0; k < length; ++k)
+            {
+                const float weight = plan[k].reads[slot].weight;
+                tap1[from + k] += weight * values[0][k];
+                tap2[from + k] += weight * values[1][k];
+            }
+        }
+        if (plan->reverse)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                delays[0][k] = plan[k].positionA;
+                delays[1][k] = plan[k].positionB;
+            }
+            line.readRun(firstWrite + from, delays[0], length, wide, values[0]);
+            line.readRun(firstWrite + from, delays[1], length, wide, values[1]);
+            for (int k = 0; k < length; ++k)
+            {
+                const auto& p = plan[k];
+                const float reversed = values[0][k] * p.windowA + values[1][k] * p.windowB;
+                tap1[from + k] = tap1[from + k] * p.reverseCos + reversed * p.reverseSin;
+                tap2[from + k] = tap2[from + k] * p.reverseCos;
+            }
+        }
+        from = end;
+    }
+}
 } // namespace
 
 Transport::Transport()
@@ -415,17 +486,108 @@ void Transport::planReverse(double modulation, TapPlan& plan) noexcept
     advanceReversePhase(halfLoop);
 }
 
+bool Transport::windowTurns() const noexcept
+{
+    return reverseAmount > 0.001 && windowValid && reversePhase == windowPhase + phaseStep
+           && windowStepFor == phaseStep && windowCountdown > 0 && reversePhase >= 0.0 && reversePhase < 1.0
+           && reverseAmount == reverseGainsFor;
+}
+
+void Transport::planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
+                               int n, TapPlan* planA, TapPlan* planB) noexcept
+{
+    // The settled grain length keeps the phase step as it is.
+    const auto stepSettled = [](const Transport& t) {
+        return t.phaseStepFor == std::max(0.5 * t.currentDelay, 16.0);
+    };
+    for (int k = 0; k < n;)
+    {
+        if (!a.windowTurns() || !b.windowTurns() || !stepSettled(a) || !stepSettled(b))
+        {
+            planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
+            ++k;
+            continue;
+        }
+
+        // planReversePair()'s turning branch for as long as both windows go on
+        // turning, the state in registers.
+        const __m128d stepSin = _mm_set_pd(b.windowStepSin, a.windowStepSin);
+        const __m128d stepCos = _mm_set_pd(b.windowStepCos, a.windowStepCos);
+        const __m128d offset = _mm_set_pd(b.currentOffset, a.currentOffset);
+        const __m128d halfLoop = _mm_mul_pd(_mm_set1_pd(0.5), _mm_set_pd(b.currentDelay, a.currentDelay));
+        const __m128d twiceHalf = _mm_mul_pd(_mm_set1_pd(2.0), halfLoop);
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128d limit = _mm_set_pd(b.maxDelay, a.maxDelay);
+        const __m128d signBit = _mm_set1_pd(-0.0);
+        const __m128d step = _mm_set_pd(b.phaseStep, a.phaseStep);
+        const __m128d one = _mm_set1_pd(1.0);
+        __m128d sin = _mm_set_pd(b.windowSin, a.windowSin);
+        __m128d cos = _mm_set_pd(b.windowCos, a.windowCos);
+        __m128d phase = _mm_set_pd(b.reversePhase, a.reversePhase);
+        __m128d windowPhase = phase;
+        int countdown = std::min(a.windowCountdown, b.windowCountdown);
+        const float sinA = a.reverseSin, cosA = a.reverseCos, sinB = b.reverseSin, cosB = b.reverseCos;
+        const auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
+        int taken = 0;
+        for (;;)
+        {
+            const __m128d newSin = _mm_add_pd(_mm_mul_pd(sin, stepCos), _mm_mul_pd(cos, stepSin));
+            cos = _mm_sub_pd(_mm_mul_pd(cos, stepCos), _mm_mul_pd(sin, stepSin));
+            sin = newSin;
+            const __m128d fa = _mm_sub_pd(phase, _mm_cvtepi32_pd(_mm_cvttpd_epi32(phase)));
+            const __m128d shifted = _mm_add_pd(phase, _mm_set1_pd(0.5));
+            const __m128d fb = _mm_sub_pd(shifted, _mm_cvtepi32_pd(_mm_cvttpd_epi32(shifted)));
+            const __m128d base = _mm_add_pd(offset, _mm_set_pd(modulationB[k], modulationA[k]));
+            const __m128d positionA
+                = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fa)), base));
+            const __m128d positionB
+                = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fb)), base));
+            const __m128 windowA = _mm_cvtpd_ps(sin);
+            const __m128 windowB = _mm_cvtpd_ps(_mm_andnot_pd(signBit, cos));
+            auto& pa = planA[k];
+            auto& pb = planB[k];
+            pa.reverse = pb.reverse = true;
+            pa.positionA = _mm_cvtsd_f64(positionA);
+            pb.positionA = high(positionA);
+            pa.positionB = _mm_cvtsd_f64(positionB);
+            pb.positionB = high(positionB);
+            pa.windowA = _mm_cvtss_f32(windowA);
+            pb.windowA = _mm_cvtss_f32(_mm_shuffle_ps(windowA, windowA, 1));
+            pa.windowB = _mm_cvtss_f32(windowB);
+            pb.windowB = _mm_cvtss_f32(_mm_shuffle_ps(windowB, windowB, 1));
+            pa.reverseSin = sinA;
+            pa.reverseCos = cosA;
+            pb.reverseSin = sinB;
+            pb.reverseCos = cosB;
+            // advanceReversePhase() with the step settled.
+            windowPhase = phase;
+            phase = _mm_add_pd(phase, step);
+            phase = _mm_sub_pd(phase, _mm_and_pd(_mm_cmpge_pd(phase, one), one));
+            ++taken;
+            ++k;
+            // The next sample turns on unless a phase has wrapped or the resync is due.
+            if (k == n || taken == countdown
+                || _mm_movemask_pd(_mm_cmpeq_pd(phase, _mm_add_pd(windowPhase, step))) != 3)
+                break;
+        }
+        for (auto* t : { &a, &b })
+        {
+            const bool first = t == &a;
+            const auto lane = [first, &high](__m128d v) { return first ? _mm_cvtsd_f64(v) : high(v); };
+            t->windowCountdown -= taken;
+            t->windowSin = lane(sin);
+            t->windowCos = lane(cos);
+            t->windowValid = true;
+            t->windowPhase = lane(windowPhase);
+            t->reversePhase = lane(phase);
+        }
+    }
+}
+
 void Transport::planReversePair(Transport& a, Transport& b, double modulationA, double modulationB, TapPlan& planA,
                                 TapPlan& planB) noexcept
 {
-    // Both windows turn on (the rotation branch of reverseGrains()) with the
-    // phases inside [0, 1), where floor() is a truncation: the lanes.
-    const auto turning = [](const Transport& t) {
-        return t.reverseAmount > 0.001 && t.windowValid && t.reversePhase == t.windowPhase + t.phaseStep
-               && t.windowStepFor == t.phaseStep && t.windowCountdown > 0 && t.reversePhase >= 0.0
-               && t.reversePhase < 1.0 && t.reverseAmount == t.reverseGainsFor;
-    };
-    if (!turning(a) || !turning(b))
+    if (!a.windowTurns() || !b.windowTurns())
     {
         a.planReverse(modulationA, planA);
         b.planReverse(modulationB, planB);
@@ -502,6 +664,21 @@ void Transport::processLoopTapPair(Transport& a, Transport& b, const DelayBuffer
     a.planReverse(modulationA, planA);
     b.planForwardRead(modulationB, planB);
     b.planReverse(modulationB, planB);
+}
+
+void Transport::planIdleRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB, int n,
+                            double* delaysA, double* delaysB, TapPlan* planA, TapPlan* planB) noexcept
+{
+    const double loopA = a.currentDelay - a.loopComp;
+    const double loopB = b.currentDelay - b.loopComp;
+    for (int k = 0; k < n; ++k)
+    {
+        delaysA[k] = std::min(loopA + modulationA[k], a.maxDelay);
+        delaysB[k] = std::min(loopB + modulationB[k], b.maxDelay);
+        a.planForwardRead(modulationA[k], planA[k]);
+        b.planForwardRead(modulationB[k], planB[k]);
+    }
+    planReverseRun(a, b, modulationA, modulationB, n, planA, planB);
 }
 
 void Transport::planForwardRead(double modulation, TapPlan& plan) const noexcept
@@ -583,7 +760,14 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
                 b.advance();
                 idle = a.advanceIsIdle() && b.advanceIsIdle();
             }
-            gathered[i] = idle || (a.onePlainSet() && b.onePlainSet());
+            if (idle)
+            {
+                planIdleRun(a, b, modulationA + k, modulationB + k, to - k, delaysA + i, delaysB + i, planA + k,
+                            planB + k);
+                std::fill(gathered + i, gathered + (to - from), true);
+                break;
+            }
+            gathered[i] = a.onePlainSet() && b.onePlainSet();
             if (!gathered[i])
             {
                 a.loopTapAfterAdvance(lineA, writeA, modulationA[k], mainA[k], planA[k]);
@@ -597,34 +781,20 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
             planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
         }
 
+        // The gathered reads, a stretch of consecutive samples at a time.
         for (int k = from; k < to;)
         {
-            const int i = k - from;
-            if (!gathered[i])
+            if (!gathered[k - from])
             {
                 ++k;
                 continue;
             }
-            const int writeA = (firstWriteA + k) & maskA;
-            const int writeB = (firstWriteB + k) & maskB;
-            if (wide && k + 1 < to && gathered[i + 1])
-            {
-                float outA[2], outB[2];
-                DelayBuffer::readTwoPairsAt(lineA, lineB, writeA, writeB, { delaysA[i], delaysA[i + 1] },
-                                            { delaysB[i], delaysB[i + 1] }, outA, outB);
-                for (int j = 0; j < 2; ++j)
-                {
-                    mainA[k + j] = 0.0f + 1.0f * outA[j];
-                    mainB[k + j] = 0.0f + 1.0f * outB[j];
-                }
-                k += 2;
-                continue;
-            }
-            float r0, r1;
-            DelayBuffer::readPairAt(lineA, lineB, writeA, writeB, delaysA[i], delaysB[i], r0, r1);
-            mainA[k] = 0.0f + 1.0f * r0;
-            mainB[k] = 0.0f + 1.0f * r1;
-            ++k;
+            int end = k + 1;
+            while (end < to && gathered[end - from])
+                ++end;
+            readFromZero(lineA, firstWriteA + k, delaysA + (k - from), end - k, wide, mainA + k);
+            readFromZero(lineB, firstWriteB + k, delaysB + (k - from), end - k, wide, mainB + k);
+            k = end;
         }
     }
 }
@@ -633,66 +803,8 @@ void Transport::readPlannedTapsRun(const DelayBuffer& lineA, const DelayBuffer& 
                                    int firstWriteB, const TapPlan* planA, const TapPlan* planB, int n, bool wide,
                                    float* tap1A, float* tap2A, float* tap1B, float* tap2B) noexcept
 {
-    const int maskA = lineA.getSize() - 1;
-    const int maskB = lineB.getSize() - 1;
-    // Two samples whose four plans take the same common path of readPlannedTapsPair().
-    const auto sameShape = [&](int k) {
-        const int count = planA[k].count;
-        const bool reverse = planA[k].reverse;
-        return count <= 1 && planB[k].count == count && planA[k + 1].count == count && planB[k + 1].count == count
-               && planB[k].reverse == reverse && planA[k + 1].reverse == reverse && planB[k + 1].reverse == reverse;
-    };
-    for (int k = 0; k < n;)
-    {
-        const int writeA = (firstWriteA + k) & maskA;
-        const int writeB = (firstWriteB + k) & maskB;
-        if (!wide || k + 1 >= n || !sameShape(k))
-        {
-            readPlannedTapsPair(lineA, lineB, writeA, writeB, planA[k], planB[k], tap1A[k], tap2A[k], tap1B[k],
-                                tap2B[k]);
-            ++k;
-            continue;
-        }
-
-        const TapPlan* plans[2][2] = { { &planA[k], &planA[k + 1] }, { &planB[k], &planB[k + 1] } };
-        float* tap1[2] = { tap1A + k, tap1B + k };
-        float* tap2[2] = { tap2A + k, tap2B + k };
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < 2; ++j)
-                tap1[c][j] = tap2[c][j] = 0.0f;
-        // Reads of one field of the four plans: channel A's two samples, channel B's.
-        const auto readAll = [&](auto field, float (&outA)[2], float (&outB)[2]) {
-            DelayBuffer::readTwoPairsAt(lineA, lineB, writeA, writeB, { field(*plans[0][0]), field(*plans[0][1]) },
-                                        { field(*plans[1][0]), field(*plans[1][1]) }, outA, outB);
-        };
-        if (planA[k].count == 1)
-        {
-            float out[2][2];
-            readAll([](const TapPlan& p) { return p.reads[0].first; }, out[0], out[1]);
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 2; ++j)
-                    tap1[c][j] += plans[c][j]->reads[0].weight * out[c][j];
-            readAll([](const TapPlan& p) { return p.reads[0].second; }, out[0], out[1]);
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 2; ++j)
-                    tap2[c][j] += plans[c][j]->reads[0].weight * out[c][j];
-        }
-        if (planA[k].reverse)
-        {
-            float grainA[2][2], grainB[2][2];
-            readAll([](const TapPlan& p) { return p.positionA; }, grainA[0], grainA[1]);
-            readAll([](const TapPlan& p) { return p.positionB; }, grainB[0], grainB[1]);
-            for (int c = 0; c < 2; ++c)
-                for (int j = 0; j < 2; ++j)
-                {
-                    const TapPlan& p = *plans[c][j];
-                    const float reversed = grainA[c][j] * p.windowA + grainB[c][j] * p.windowB;
-                    tap1[c][j] = tap1[c][j] * p.reverseCos + reversed * p.reverseSin;
-                    tap2[c][j] = tap2[c][j] * p.reverseCos;
-                }
-        }
-        k += 2;
-    }
+    readPlannedTapsOfLine(lineA, firstWriteA, planA, n, wide, tap1A, tap2A);
+    readPlannedTapsOfLine(lineB, firstWriteB, planB, n, wide, tap1B, tap2B);
 }
 
 void Transport::readPlannedTaps(const DelayBuffer& line, int writePos, const TapPlan& plan, float& tap1,
@@ -776,8 +888,7 @@ void Transport::steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const 
         const int length = std::min(n - from, readChunk);
         for (int k = 0; k < length; ++k)
             delays[k] = std::min(delay + modulation[from + k], maxDelay);
-        line.readRun(firstWrite + from, delays, length, wide, main + from);
-        fromZero(main + from, length);
+        readFromZero(line, firstWrite + from, delays, length, wide, main + from);
     }
 }
 
@@ -796,10 +907,8 @@ void Transport::steadyOutputTapRun(const DelayBuffer& line, int firstWrite, cons
             delays[0][k] = std::min(first + outputShift, maxDelay);
             delays[1][k] = std::min(currentDelay + outputShift, maxDelay);
         }
-        line.readRun(firstWrite + from, delays[0], length, wide, tap1 + from);
-        line.readRun(firstWrite + from, delays[1], length, wide, tap2 + from);
-        fromZero(tap1 + from, length);
-        fromZero(tap2 + from, length);
+        readFromZero(line, firstWrite + from, delays[0], length, wide, tap1 + from);
+        readFromZero(line, firstWrite + from, delays[1], length, wide, tap2 + from);
     }
 }
 

@@ -171,6 +171,16 @@ private:
     // register where both go on turning. Same results.
     static void planReversePair(Transport& a, Transport& b, double modulationA, double modulationB, TapPlan& planA,
                                 TapPlan& planB) noexcept;
+    // True while the next reverse window comes from turning the last one.
+    bool windowTurns() const noexcept;
+    // planReversePair() for the n samples of a run over which both advances are
+    // idle: the windows turned with the state kept in registers. Same results.
+    static void planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
+                               int n, TapPlan* planA, TapPlan* planB) noexcept;
+    // processLoopTapRun()'s plan of n samples with both advances idle: the loop
+    // taps' delays and the output taps' plans.
+    static void planIdleRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB, int n,
+                            double* delaysA, double* delaysB, TapPlan* planA, TapPlan* planB) noexcept;
     void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
                  double modulation, float gain, float& main, TapPlan& plan) const noexcept;
     void startVoice(double delay, double ratio) noexcept;

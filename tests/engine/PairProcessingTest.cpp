@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -144,14 +145,14 @@ TEST(PairProcessing, DiffuserPairMatchesTwoChainsInAndOutOfStep)
     checkDiffuserPair<2>(0.5, 2500);
 }
 
-// Whole runs of both transports, with the reads gathered (and, where the processor
-// has them, read in the wide lanes), give exactly the sample-by-sample pair calls:
-// glides, reverse fading in and out, Fade voices and compensation crossfades,
-// the two channels in and out of step.
-TEST(PairProcessing, TransportRunsMatchSamplePairs)
+// Runs both transports of each pair two ways: run-wise (a, b = 2, 3) and sample by
+// sample (a, b = 0, 1), with `targets` called on each transport (its index) before
+// every block and the blocks `length` long; every loop tap and output tap must agree.
+void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, size_t)>& snap,
+                        const std::function<void(int, tsn::Transport&, size_t)>& targets,
+                        const std::function<int(int)>& length)
 {
     using tsn::DelayBuffer;
-    using tsn::TimeMode;
     using tsn::Transport;
     for (const bool wide : { false, DelayBuffer::hasWideVectors() })
     {
@@ -161,25 +162,15 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
         {
             lines[i].setSize(1 << 14);
             transports[i].prepare(8000.0, lines[i].getSize()); // short ramps and fades
-            transports[i].snap(i % 2 == 1 ? 537.5 : 500.0, 0.5, 0.0, 12.0, i % 2 == 1 ? 5.0 : 0.0);
+            snap(transports[i], i);
         }
         Signal signal;
         int at = 0;
-        for (int block = 0; block < 224; ++block)
+        for (int block = 0; block < blocks; ++block)
         {
-            const int phase = block / 16;
             for (size_t i = 0; i < 4; ++i)
-            {
-                const bool second = i % 2 == 1;
-                // Steady stretches (the reverse windows turn on), a Fade there and back, a glide at the end.
-                const double delay = (second ? 537.5 : 500.0) + (phase == 4 ? 150.0 : 0.0) + (phase >= 12 ? 100.0 : 0.0);
-                const TimeMode mode = phase == 4 || phase == 5 ? TimeMode::Fade : TimeMode::Repitch;
-                const bool reverse = (phase >= 1 && phase <= 3) || phase >= 9 || (second && phase == 7);
-                const double loopComp = phase == 6 ? 40.0 : 12.0;
-                transports[i].setTargets(delay, 0.5 + 0.1 * (phase % 2), mode, 0.05, 0.05, phase == 3 ? 60.0 : 0.0,
-                                         loopComp, second ? 5.0 : 0.0, reverse);
-            }
-            const int n = 1 + (block * 37) % 64;
+                targets(block, transports[i], i);
+            const int n = length(block);
             std::vector<double> mod[2] = { std::vector<double>(static_cast<size_t>(n)),
                                           std::vector<double>(static_cast<size_t>(n)) };
             for (int k = 0; k < n; ++k)
@@ -238,8 +229,54 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
                     ASSERT_EQ(tap1[c][k], tap1[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
                     ASSERT_EQ(tap2[c][k], tap2[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
                 }
+            for (size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_EQ(transports[c].getReversePhase(), transports[c + 2].getReversePhase()) << "block " << block;
+                ASSERT_EQ(transports[c].getCurrentDelay(), transports[c + 2].getCurrentDelay()) << "block " << block;
+            }
         }
     }
+}
+
+// Whole runs of both transports, with the reads gathered (and, where the processor
+// has them, read in the wide lanes), give exactly the sample-by-sample pair calls:
+// glides, reverse fading in and out, Fade voices and compensation crossfades,
+// the two channels in and out of step.
+TEST(PairProcessing, TransportRunsMatchSamplePairs)
+{
+    using tsn::TimeMode;
+    checkTransportRuns(
+        224,
+        [](tsn::Transport& t, size_t i) { t.snap(i % 2 == 1 ? 537.5 : 500.0, 0.5, 0.0, 12.0, i % 2 == 1 ? 5.0 : 0.0); },
+        [](int block, tsn::Transport& t, size_t i) {
+            const int phase = block / 16;
+            const bool second = i % 2 == 1;
+            // Steady stretches (the reverse windows turn on), a Fade there and back, a glide at the end.
+            const double delay = (second ? 537.5 : 500.0) + (phase == 4 ? 150.0 : 0.0) + (phase >= 12 ? 100.0 : 0.0);
+            const TimeMode mode = phase == 4 || phase == 5 ? TimeMode::Fade : TimeMode::Repitch;
+            const bool reverse = (phase >= 1 && phase <= 3) || phase >= 9 || (second && phase == 7);
+            const double loopComp = phase == 6 ? 40.0 : 12.0;
+            t.setTargets(delay, 0.5 + 0.1 * (phase % 2), mode, 0.05, 0.05, phase == 3 ? 60.0 : 0.0, loopComp,
+                         second ? 5.0 : 0.0, reverse);
+        },
+        [](int block) { return 1 + (block * 37) % 64; });
+}
+
+// Settled transports playing reversed, whose runs hold nothing but turning windows:
+// through the grains' wraps and the windows' resyncs (a grain longer than a resync), runs of 1 to 300 samples,
+// the two channels' grains out of step, one channel's reverse switched off and on,
+// and a short glide that unsettles them for a while.
+TEST(PairProcessing, SettledReverseRunsMatchSamplePairs)
+{
+    checkTransportRuns(
+        150, [](tsn::Transport& t, size_t i) { t.snap(i % 2 == 1 ? 2437.25 : 300.0, 0.5, 20.0, 12.0, 3.0); },
+        [](int block, tsn::Transport& t, size_t i) {
+            const bool second = i % 2 == 1;
+            const double delay = (second ? 2437.25 : 300.0) + (block >= 100 && block < 104 ? 7.0 : 0.0);
+            const bool reverse = !(second && block >= 40 && block < 45);
+            t.setTargets(delay, 0.5, tsn::TimeMode::Repitch, 0.01, 0.01, 20.0, 12.0, 3.0, reverse);
+        },
+        [](int block) { return 1 + (block * 53) % 300; });
 }
 
 // A settled transport reads whole runs of loop taps and output taps: exactly
