@@ -54,6 +54,35 @@ int sameShapeEnd(const Transport::TapPlan* plans, int from, int n) noexcept
     return end;
 }
 
+// The loop taps of a plan's n samples, whose loop writes start at firstWrite,
+// read slot by slot where the plans have as many reads.
+void readPlannedLoopTapsOfLine(const DelayBuffer& line, int firstWrite, const Transport::TapPlan* plans, int n,
+                               bool wide, float* main) noexcept
+{
+    double delays[readChunk];
+    float values[readChunk];
+    for (int from = 0; from < n;)
+    {
+        const int to = std::min(n, from + readChunk);
+        int end = from + 1;
+        while (end < to && plans[end].loopCount == plans[from].loopCount)
+            ++end;
+        const int length = end - from;
+        const auto* plan = plans + from;
+        std::fill_n(main + from, length, 0.0f);
+        for (int i = 0; i < plan->loopCount; ++i)
+        {
+            const auto slot = static_cast<std::size_t>(i);
+            for (int k = 0; k < length; ++k)
+                delays[k] = plan[k].loopReads[slot].delay;
+            line.readRun(firstWrite + from, delays, length, wide, values);
+            for (int k = 0; k < length; ++k)
+                main[from + k] += plan[k].loopReads[slot].weight * values[k];
+        }
+        from = end;
+    }
+}
+
 // readPlannedTaps() for the n samples of one channel's run, each read of the
 // plans taken as a run of reads where the plans have the same shape.
 void readPlannedTapsOfLine(const DelayBuffer& line, int firstWrite, const Transport::TapPlan* plans, int n,
@@ -388,11 +417,11 @@ void Transport::advanceReversePhase(double halfLoopDelay) noexcept
         reversePhase -= 1.0;
 }
 
-void Transport::planVoice(const DelayBuffer& line, int writePos, double delay, double ratio,
-                          double loopCompensation, double outputCompensation, double modulation, float weight,
-                          float& main, TapPlan& plan) const noexcept
+void Transport::planVoice(double delay, double ratio, double loopCompensation, double outputCompensation,
+                          double modulation, float weight, TapPlan& plan) const noexcept
 {
-    main += weight * line.readAt(writePos, std::min(delay - loopCompensation + modulation, maxDelay));
+    plan.loopReads[static_cast<std::size_t>(plan.loopCount++)]
+        = { weight, std::min(delay - loopCompensation + modulation, maxDelay) };
     if (reverseAmount < 0.999)
     {
         const double outputShift = -loopCompensation - outputCompensation + currentOffset + modulation;
@@ -401,13 +430,12 @@ void Transport::planVoice(const DelayBuffer& line, int writePos, double delay, d
     }
 }
 
-void Transport::planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
-                        double modulation, float gain, float& main, TapPlan& plan) const noexcept
+void Transport::planSet(double loopCompensation, double outputCompensation, double modulation, float gain,
+                        TapPlan& plan) const noexcept
 {
     if (mode == TimeMode::Repitch)
     {
-        planVoice(line, writePos, currentDelay, currentRatio, loopCompensation, outputCompensation, modulation,
-                  gain, main, plan);
+        planVoice(currentDelay, currentRatio, loopCompensation, outputCompensation, modulation, gain, plan);
         return;
     }
     for (int i = 0; i < voiceCount; ++i)
@@ -416,8 +444,7 @@ void Transport::planSet(const DelayBuffer& line, int writePos, double loopCompen
         if (voice.fade <= 0.0 && voice.fadeStep <= 0.0)
             continue;
         const float weight = voice.fade >= 1.0 ? gain : static_cast<float>(gain * std::sin(voice.fade * halfPi));
-        planVoice(line, writePos, voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation,
-                  weight, main, plan);
+        planVoice(voice.delay, voice.ratio, loopCompensation, outputCompensation, modulation, weight, plan);
     }
 }
 
@@ -438,11 +465,22 @@ void Transport::processLoopTap(const DelayBuffer& line, int writePos, double mod
 void Transport::loopTapAfterAdvance(const DelayBuffer& line, int writePos, double modulation, float& main,
                                     TapPlan& plan) noexcept
 {
+    planAfterAdvance(modulation, plan);
     main = 0.0f;
+    for (int i = 0; i < plan.loopCount; ++i)
+    {
+        const auto& r = plan.loopReads[static_cast<std::size_t>(i)];
+        main += r.weight * line.readAt(writePos, r.delay);
+    }
+}
+
+void Transport::planAfterAdvance(double modulation, TapPlan& plan) noexcept
+{
     plan.count = 0;
+    plan.loopCount = 0;
     if (onePlainSet())
     {
-        planVoice(line, writePos, currentDelay, currentRatio, loopComp, outputComp, modulation, 1.0f, main, plan);
+        planVoice(currentDelay, currentRatio, loopComp, outputComp, modulation, 1.0f, plan);
     }
     else
     {
@@ -450,12 +488,12 @@ void Transport::loopTapAfterAdvance(const DelayBuffer& line, int writePos, doubl
         {
             const auto incoming = static_cast<float>(std::sin(compFade * halfPi));
             const auto outgoing = static_cast<float>(std::cos(compFade * halfPi));
-            planSet(line, writePos, loopComp, outputComp, modulation, incoming, main, plan);
-            planSet(line, writePos, prevLoopComp, prevOutputComp, modulation, outgoing, main, plan);
+            planSet(loopComp, outputComp, modulation, incoming, plan);
+            planSet(prevLoopComp, prevOutputComp, modulation, outgoing, plan);
         }
         else
         {
-            planSet(line, writePos, loopComp, outputComp, modulation, 1.0f, main, plan);
+            planSet(loopComp, outputComp, modulation, 1.0f, plan);
         }
         compactVoices();
     }
@@ -735,10 +773,7 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
                                   const double* modulationB, int n, bool wide, float* mainA, float* mainB,
                                   TapPlan* planA, TapPlan* planB) noexcept
 {
-    // Before prepare the size is 0 and the mask -1: no wrap, as writeIndexAfter().
-    const int maskA = lineA.getSize() - 1;
-    const int maskB = lineB.getSize() - 1;
-    constexpr int chunk = 64;
+    constexpr int chunk = readChunk;
     bool idle = false;
     for (int from = 0; from < n; from += chunk)
     {
@@ -750,8 +785,6 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
         for (int k = from; k < to; ++k)
         {
             const int i = k - from;
-            const int writeA = (firstWriteA + k) & maskA;
-            const int writeB = (firstWriteB + k) & maskB;
             // Once an advance has left both idle, the rest of the run's advances
             // would change nothing (the first one settles the sign of a zero).
             if (!idle)
@@ -770,8 +803,8 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
             gathered[i] = a.onePlainSet() && b.onePlainSet();
             if (!gathered[i])
             {
-                a.loopTapAfterAdvance(lineA, writeA, modulationA[k], mainA[k], planA[k]);
-                b.loopTapAfterAdvance(lineB, writeB, modulationB[k], mainB[k], planB[k]);
+                a.planAfterAdvance(modulationA[k], planA[k]);
+                b.planAfterAdvance(modulationB[k], planB[k]);
                 continue;
             }
             delaysA[i] = std::min(a.currentDelay - a.loopComp + modulationA[k], a.maxDelay);
@@ -781,19 +814,23 @@ void Transport::processLoopTapRun(Transport& a, Transport& b, const DelayBuffer&
             planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
         }
 
-        // The gathered reads, a stretch of consecutive samples at a time.
+        // The reads, a stretch of consecutive samples on one path at a time.
         for (int k = from; k < to;)
         {
-            if (!gathered[k - from])
-            {
-                ++k;
-                continue;
-            }
+            const bool common = gathered[k - from];
             int end = k + 1;
-            while (end < to && gathered[end - from])
+            while (end < to && gathered[end - from] == common)
                 ++end;
-            readFromZero(lineA, firstWriteA + k, delaysA + (k - from), end - k, wide, mainA + k);
-            readFromZero(lineB, firstWriteB + k, delaysB + (k - from), end - k, wide, mainB + k);
+            if (common)
+            {
+                readFromZero(lineA, firstWriteA + k, delaysA + (k - from), end - k, wide, mainA + k);
+                readFromZero(lineB, firstWriteB + k, delaysB + (k - from), end - k, wide, mainB + k);
+            }
+            else
+            {
+                readPlannedLoopTapsOfLine(lineA, firstWriteA + k, planA + k, end - k, wide, mainA + k);
+                readPlannedLoopTapsOfLine(lineB, firstWriteB + k, planB + k, end - k, wide, mainB + k);
+            }
             k = end;
         }
     }

@@ -67,6 +67,14 @@ public:
         // At most two compensation sets of maxVoices voices.
         std::array<Read, 2 * maxVoices> reads;
         int count = 0;
+        // The loop tap's reads, summed before the writes.
+        struct LoopRead
+        {
+            float weight;
+            double delay;
+        };
+        std::array<LoopRead, 2 * maxVoices> loopReads;
+        int loopCount = 0;
         bool reverse = false;
         float windowA = 0.0f, windowB = 0.0f;
         float reverseSin = 0.0f, reverseCos = 1.0f;
@@ -158,9 +166,10 @@ private:
     // glides, the reverse amount at its target).
     bool advanceIsIdle() const noexcept;
 
-    void planVoice(const DelayBuffer& line, int writePos, double delay, double ratio, double loopCompensation,
-                   double outputCompensation, double modulation, float weight, float& main,
-                   TapPlan& plan) const noexcept;
+    void planVoice(double delay, double ratio, double loopCompensation, double outputCompensation,
+                   double modulation, float weight, TapPlan& plan) const noexcept;
+    // The plan of one sample after its advance, the loop tap's reads included.
+    void planAfterAdvance(double modulation, TapPlan& plan) noexcept;
     void loopTapAfterAdvance(const DelayBuffer& line, int writePos, double modulation, float& main,
                              TapPlan& plan) noexcept;
     // The reverse grains of a plan; advances the reverse phase.
@@ -181,8 +190,8 @@ private:
     // taps' delays and the output taps' plans.
     static void planIdleRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB, int n,
                             double* delaysA, double* delaysB, TapPlan* planA, TapPlan* planB) noexcept;
-    void planSet(const DelayBuffer& line, int writePos, double loopCompensation, double outputCompensation,
-                 double modulation, float gain, float& main, TapPlan& plan) const noexcept;
+    void planSet(double loopCompensation, double outputCompensation, double modulation, float gain,
+                 TapPlan& plan) const noexcept;
     void startVoice(double delay, double ratio) noexcept;
     Voice& newestVoice() noexcept { return voices[static_cast<std::size_t>(voiceCount - 1)]; }
 
