@@ -721,7 +721,8 @@ void DelayEngine::runLoopMiddle(int n) noexcept
         }
     }
 
-    PitchShifter::processRunPair(pitchShifters[0], pitchShifters[1], r.d[0].data(), r.d[1].data(), r.pitchMix.data(), n);
+    PitchShifter::processRunPair(pitchShifters[0], pitchShifters[1], r.d[0].data(), r.d[1].data(), r.pitchMix.data(), n,
+                                 wideReads);
 
     // Soft limiter: the loop signal never exceeds 1 in magnitude.
     const __m128 signBit = _mm_set1_ps(-0.0f);

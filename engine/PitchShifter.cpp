@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <numbers>
 #include <utility>
 
@@ -331,21 +332,21 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g) noexcept
     _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_cvtpd_ps(sums));
 }
 
+[[gnu::always_inline]] inline void PitchShifter::turnLanes(GrainLanes& l, __m128d turnSin, __m128d turnCos) noexcept
+{
+    const __m128d newSin = _mm_add_pd(_mm_mul_pd(l.sines, turnCos), _mm_mul_pd(l.cosines, turnSin));
+    l.cosines = _mm_sub_pd(_mm_mul_pd(l.cosines, turnCos), _mm_mul_pd(l.sines, turnSin));
+    l.sines = newSin;
+}
+
 PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTurn, double inc, double previous) noexcept
 {
-    const auto turn = [&l](double turnSin, double turnCos) {
-        const __m128d ts = _mm_set1_pd(turnSin);
-        const __m128d tc = _mm_set1_pd(turnCos);
-        const __m128d newSin = _mm_add_pd(_mm_mul_pd(l.sines, tc), _mm_mul_pd(l.cosines, ts));
-        l.cosines = _mm_sub_pd(_mm_mul_pd(l.cosines, tc), _mm_mul_pd(l.sines, ts));
-        l.sines = newSin;
-    };
     double stepSin, stepCos;
     if (largeTurn)
     {
         double turnSin, turnCos;
         smallAngleSinCos(pi * (2.0 * inc - previous), turnSin, turnCos);
-        turn(turnSin, turnCos);
+        turnLanes(l, _mm_set1_pd(turnSin), _mm_set1_pd(turnCos));
         smallAngleSinCos(pi * inc, stepSin, stepCos);
     }
     else
@@ -358,12 +359,121 @@ PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTu
         stepSin = std::sin(pi * inc);
         stepCos = std::cos(pi * inc);
         l.countdown = resyncInterval;
-        turn(stepSin, stepCos);
+        turnLanes(l, _mm_set1_pd(stepSin), _mm_set1_pd(stepCos));
     }
     l.stepSin = _mm_set1_pd(stepSin);
     l.stepCos = _mm_set1_pd(stepCos);
     return l;
 }
+
+[[gnu::always_inline]] inline void PitchShifter::stepWindows(GrainLanes& l, bool restarted, bool changed,
+                                                             double inc, double previous, const GlideSteps& g,
+                                                             int j) noexcept
+{
+    // The window steps of process(), the cached step being the previous sample's.
+    // The rare steps are out of line, so the lanes stay in registers.
+    const int countdownBefore = l.countdown--;
+    if (!restarted && countdownBefore >= 2) [[likely]]
+    {
+        if (!changed)
+        {
+            turnLanes(l, l.stepSin, l.stepCos);
+            return;
+        }
+        if (!g.large[j]) [[likely]]
+        {
+            turnLanes(l, g.turnSin[j], g.turnCos[j]);
+            l.stepSin = g.stepSin[j];
+            l.stepCos = g.stepCos[j];
+            return;
+        }
+    }
+    l = rareWindowStep(l, !restarted && countdownBefore >= 2, inc, previous);
+}
+
+[[gnu::always_inline]] inline void PitchShifter::restartLanes(GrainLanes& l) noexcept
+{
+    double a = _mm_cvtsd_f64(l.phases);
+    double b = _mm_cvtsd_f64(_mm_unpackhi_pd(l.phases, l.phases));
+    restartGrains(a, b, set.quartz);
+    l.phases = _mm_set_pd(b, a);
+    l.countdown = 0;
+}
+
+PitchShifter::GrainLanes PitchShifter::beginLanes(const float* d, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const float x = d[k];
+        line[static_cast<size_t>((writeIndex + k) & mask)] = std::isfinite(x) ? x : 0.0f;
+    }
+    GrainLanes l;
+    l.phases = _mm_set_pd(set.phaseB, set.phaseA);
+    l.sines = _mm_set_pd(windowBSin, windowASin);
+    l.cosines = _mm_set_pd(windowBCos, windowACos);
+    l.stepSin = _mm_set1_pd(stepSin);
+    l.stepCos = _mm_set1_pd(stepCos);
+    l.countdown = resyncCountdown;
+    return l;
+}
+
+void PitchShifter::endLanes(const GrainLanes& l, int n, double lastStep, double lastRatio) noexcept
+{
+    writeIndex = (writeIndex + n) & mask;
+    ratio = lastRatio;
+    stepCached = lastStep;
+    stepSin = _mm_cvtsd_f64(l.stepSin);
+    stepCos = _mm_cvtsd_f64(l.stepCos);
+    resyncCountdown = l.countdown;
+    set.phaseA = _mm_cvtsd_f64(l.phases);
+    set.phaseB = _mm_cvtsd_f64(_mm_unpackhi_pd(l.phases, l.phases));
+    windowASin = _mm_cvtsd_f64(l.sines);
+    windowBSin = _mm_cvtsd_f64(_mm_unpackhi_pd(l.sines, l.sines));
+    windowACos = _mm_cvtsd_f64(l.cosines);
+    windowBCos = _mm_cvtsd_f64(_mm_unpackhi_pd(l.cosines, l.cosines));
+}
+
+namespace
+{
+// d[k] += (shifted[k] - d[k]) * amount[k], four samples per instruction; shifted
+// holds both channels' samples side by side where a pair is mixed.
+void mixRun(const float* shifted, float* dA, float* dB, const float* amount, int count) noexcept
+{
+    int j = 0;
+    if (dB == nullptr)
+        for (; j + 4 <= count; j += 4)
+        {
+            const __m128 x = _mm_loadu_ps(dA + j);
+            _mm_storeu_ps(dA + j, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(shifted + j), x),
+                                                           _mm_loadu_ps(amount + j))));
+        }
+    else
+        for (; j + 4 <= count; j += 4)
+        {
+            const __m128 low = _mm_load_ps(shifted + 2 * j);
+            const __m128 high = _mm_load_ps(shifted + 2 * j + 4);
+            const __m128 mix = _mm_loadu_ps(amount + j);
+            const __m128 xA = _mm_loadu_ps(dA + j);
+            const __m128 xB = _mm_loadu_ps(dB + j);
+            const __m128 sA = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128 sB = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+            _mm_storeu_ps(dA + j, _mm_add_ps(xA, _mm_mul_ps(_mm_sub_ps(sA, xA), mix)));
+            _mm_storeu_ps(dB + j, _mm_add_ps(xB, _mm_mul_ps(_mm_sub_ps(sB, xB), mix)));
+        }
+    const int channels = dB == nullptr ? 1 : 2;
+    for (; j < count; ++j)
+    {
+        dA[j] += (shifted[channels * j] - dA[j]) * amount[j];
+        if (dB != nullptr)
+            dB[j] += (shifted[2 * j + 1] - dB[j]) * amount[j];
+    }
+}
+
+__attribute__((target("avx"))) inline __m256d joinLanes(__m128d low, __m128d high) noexcept
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1);
+}
+} // namespace
 
 template <int C>
 void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], const float* amount, int n) noexcept
@@ -372,22 +482,10 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     GrainLanes lanes[C];
     for (int c = 0; c < C; ++c)
     {
-        PitchShifter& p = *s[c];
-        start[c] = p.writeIndex;
-        for (int k = 0; k < n; ++k)
-        {
-            const float x = d[c][k];
-            p.line[static_cast<size_t>((start[c] + k) & p.mask)] = std::isfinite(x) ? x : 0.0f;
-        }
-        lanes[c].phases = _mm_set_pd(p.set.phaseB, p.set.phaseA);
-        lanes[c].sines = _mm_set_pd(p.windowBSin, p.windowASin);
-        lanes[c].cosines = _mm_set_pd(p.windowBCos, p.windowACos);
-        lanes[c].stepSin = _mm_set1_pd(p.stepSin);
-        lanes[c].stepCos = _mm_set1_pd(p.stepCos);
-        lanes[c].countdown = p.resyncCountdown;
+        start[c] = s[c]->writeIndex;
+        lanes[c] = s[c]->beginLanes(d[c], n);
     }
 
-    const bool quartz = s[0]->set.quartz;
     const int m = s[0]->mask;
     const __m128d length = _mm_set1_pd(s[0]->set.grainLength);
     const __m128d base = _mm_set1_pd(s[0]->set.baseDelay);
@@ -396,43 +494,9 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     const auto outside = [&](const GrainLanes& l) {
         return _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(l.phases, zero), _mm_cmpge_pd(l.phases, one)));
     };
-    const auto restart = [quartz](PitchShifter& p, GrainLanes& l) {
-        double a = _mm_cvtsd_f64(l.phases);
-        double b = _mm_cvtsd_f64(_mm_unpackhi_pd(l.phases, l.phases));
-        p.restartGrains(a, b, quartz);
-        l.phases = _mm_set_pd(b, a);
-        l.countdown = 0;
-    };
-    const auto turn = [](GrainLanes& l, __m128d turnSin, __m128d turnCos) {
-        const __m128d newSin = _mm_add_pd(_mm_mul_pd(l.sines, turnCos), _mm_mul_pd(l.cosines, turnSin));
-        l.cosines = _mm_sub_pd(_mm_mul_pd(l.cosines, turnCos), _mm_mul_pd(l.sines, turnSin));
-        l.sines = newSin;
-    };
-
-    GlideSteps g;
-    // The window steps of process() for sample j of the chunk, the cached step
-    // being the previous sample's. The rare steps are out of line, so the lanes stay in registers.
-    const auto windowStep = [&](GrainLanes& l, bool restarted, bool changed, double inc, double previous, int j) {
-        const int countdownBefore = l.countdown--;
-        if (!restarted && countdownBefore >= 2) [[likely]]
-        {
-            if (!changed)
-            {
-                turn(l, l.stepSin, l.stepCos);
-                return;
-            }
-            if (!g.large[j]) [[likely]]
-            {
-                turn(l, g.turnSin[j], g.turnCos[j]);
-                l.stepSin = g.stepSin[j];
-                l.stepCos = g.stepCos[j];
-                return;
-            }
-        }
-        l = rareWindowStep(l, !restarted && countdownBefore >= 2, inc, previous);
-    };
 
     // Channel by channel, or both channels' samples side by side.
+    GlideSteps g;
     alignas(16) float shifted[C * glideChunk];
     double previous = s[0]->stepCached;
     for (int k0 = 0; k0 < n; k0 += glideChunk)
@@ -450,8 +514,8 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
                 l.phases = _mm_add_pd(l.phases, step);
                 const bool restarted = outside(l) != 0;
                 if (restarted) [[unlikely]]
-                    restart(*s[0], l);
-                windowStep(l, restarted, changed, inc, previous, j);
+                    s[0]->restartLanes(l);
+                stepWindows(l, restarted, changed, inc, previous, g, j);
                 shifted[j] = s[0]->readWindowedPair((start[0] + k0 + j + 1) & m, l.phases, l.sines);
             }
             else
@@ -464,70 +528,145 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
                 if (out != 0) [[unlikely]]
                 {
                     if ((out & 3) != 0)
-                        restart(*s[0], a);
+                        s[0]->restartLanes(a);
                     if ((out & 12) != 0)
-                        restart(*s[1], b);
+                        s[1]->restartLanes(b);
                 }
-                windowStep(a, (out & 3) != 0, changed, inc, previous, j);
-                windowStep(b, (out & 12) != 0, changed, inc, previous, j);
+                stepWindows(a, (out & 3) != 0, changed, inc, previous, g, j);
+                stepWindows(b, (out & 12) != 0, changed, inc, previous, g, j);
                 const int at = k0 + j + 1;
                 readWindowedFour(s[0]->line.data(), s[1]->line.data(), m, (start[0] + at) & m, (start[1] + at) & m,
                                  length, base, a, b, &shifted[2 * j]);
             }
             previous = inc;
         }
-
-        const float* mix = amount + k0;
-        int j = 0;
-        if constexpr (C == 1)
-        {
-            float* to = d[0] + k0;
-            for (; j + 4 <= count; j += 4)
-            {
-                const __m128 x = _mm_loadu_ps(to + j);
-                _mm_storeu_ps(to + j, _mm_add_ps(x, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(&shifted[j]), x),
-                                                               _mm_loadu_ps(mix + j))));
-            }
-        }
-        else
-        {
-            float* toA = d[0] + k0;
-            float* toB = d[1] + k0;
-            for (; j + 4 <= count; j += 4)
-            {
-                const __m128 low = _mm_load_ps(&shifted[2 * j]);
-                const __m128 high = _mm_load_ps(&shifted[2 * j + 4]);
-                const __m128 amountFour = _mm_loadu_ps(mix + j);
-                const __m128 xA = _mm_loadu_ps(toA + j);
-                const __m128 xB = _mm_loadu_ps(toB + j);
-                const __m128 sA = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-                const __m128 sB = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-                _mm_storeu_ps(toA + j, _mm_add_ps(xA, _mm_mul_ps(_mm_sub_ps(sA, xA), amountFour)));
-                _mm_storeu_ps(toB + j, _mm_add_ps(xB, _mm_mul_ps(_mm_sub_ps(sB, xB), amountFour)));
-            }
-        }
-        for (; j < count; ++j)
-            for (int c = 0; c < C; ++c)
-                d[c][k0 + j] += (shifted[C * j + c] - d[c][k0 + j]) * mix[j];
+        mixRun(shifted, d[0] + k0, C == 2 ? d[C - 1] + k0 : nullptr, amount + k0, count);
     }
 
+    const double lastRatio = s[0]->ratio;
     for (int c = 0; c < C; ++c)
+        s[c]->endLanes(lanes[c], n, previous, lastRatio);
+}
+
+__attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, PitchShifter& b, float* dA,
+                                                              float* dB, const float* amount, int n) noexcept
+{
+    // runWhole<2>() with both channels' grains in the four lanes of one register:
+    // A's grains A and B, then B's. Each lane does the arithmetic of the pair path.
+    const int startA = a.writeIndex;
+    const int startB = b.writeIndex;
+    GrainLanes laneA = a.beginLanes(dA, n);
+    GrainLanes laneB = b.beginLanes(dB, n);
+    __m256d phases = joinLanes(laneA.phases, laneB.phases);
+    __m256d sines = joinLanes(laneA.sines, laneB.sines);
+    __m256d cosines = joinLanes(laneA.cosines, laneB.cosines);
+    __m256d stepSin = joinLanes(laneA.stepSin, laneB.stepSin);
+    __m256d stepCos = joinLanes(laneA.stepCos, laneB.stepCos);
+    int countdownA = laneA.countdown;
+    int countdownB = laneB.countdown;
+
+    const int m = a.mask;
+    const float* dataA = a.line.data();
+    const float* dataB = b.line.data();
+    const __m256d length = _mm256_set1_pd(a.set.grainLength);
+    const __m256d base = _mm256_set1_pd(a.set.baseDelay);
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m128i wrap = _mm_set1_epi32(m);
+
+    GlideSteps g;
+    alignas(16) float shifted[2 * glideChunk];
+    double previous = a.stepCached;
+    for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
-        PitchShifter& p = *s[c];
-        const GrainLanes& l = lanes[c];
-        p.writeIndex = (start[c] + n) & p.mask;
-        p.ratio = s[0]->ratio;
-        p.stepCached = previous;
-        p.stepSin = _mm_cvtsd_f64(l.stepSin);
-        p.stepCos = _mm_cvtsd_f64(l.stepCos);
-        p.resyncCountdown = l.countdown;
-        p.set.phaseA = _mm_cvtsd_f64(l.phases);
-        p.set.phaseB = _mm_cvtsd_f64(_mm_unpackhi_pd(l.phases, l.phases));
-        p.windowASin = _mm_cvtsd_f64(l.sines);
-        p.windowBSin = _mm_cvtsd_f64(_mm_unpackhi_pd(l.sines, l.sines));
-        p.windowACos = _mm_cvtsd_f64(l.cosines);
-        p.windowBCos = _mm_cvtsd_f64(_mm_unpackhi_pd(l.cosines, l.cosines));
+        const int count = std::min(glideChunk, n - k0);
+        a.planGlide(previous, count, g);
+        for (int j = 0; j < count; ++j)
+        {
+            const double inc = g.inc[j];
+            const bool changed = previous != inc;
+            phases = _mm256_add_pd(phases, _mm256_set1_pd(inc));
+            const int out = _mm256_movemask_pd(
+                _mm256_or_pd(_mm256_cmp_pd(phases, zero, _CMP_LT_OS), _mm256_cmp_pd(phases, one, _CMP_GE_OS)));
+            const int beforeA = countdownA;
+            const int beforeB = countdownB;
+            if (out == 0 && beforeA >= 2 && beforeB >= 2 && (!changed || !g.large[j])) [[likely]]
+            {
+                // Both channels turn on: by their cached steps, or by the glide's turn.
+                --countdownA;
+                --countdownB;
+                __m256d turnSin = stepSin;
+                __m256d turnCos = stepCos;
+                if (changed)
+                {
+                    turnSin = _mm256_broadcast_pd(&g.turnSin[j]);
+                    turnCos = _mm256_broadcast_pd(&g.turnCos[j]);
+                    stepSin = _mm256_broadcast_pd(&g.stepSin[j]);
+                    stepCos = _mm256_broadcast_pd(&g.stepCos[j]);
+                }
+                const __m256d newSin = _mm256_add_pd(_mm256_mul_pd(sines, turnCos), _mm256_mul_pd(cosines, turnSin));
+                cosines = _mm256_sub_pd(_mm256_mul_pd(cosines, turnCos), _mm256_mul_pd(sines, turnSin));
+                sines = newSin;
+            }
+            else
+            {
+                // Restarts, resyncs and large turns: each channel's lanes on their own.
+                laneA = { _mm256_castpd256_pd128(phases), _mm256_castpd256_pd128(sines),
+                          _mm256_castpd256_pd128(cosines), _mm256_castpd256_pd128(stepSin),
+                          _mm256_castpd256_pd128(stepCos), countdownA };
+                laneB = { _mm256_extractf128_pd(phases, 1), _mm256_extractf128_pd(sines, 1),
+                          _mm256_extractf128_pd(cosines, 1), _mm256_extractf128_pd(stepSin, 1),
+                          _mm256_extractf128_pd(stepCos, 1), countdownB };
+                if ((out & 3) != 0)
+                    a.restartLanes(laneA);
+                if ((out & 12) != 0)
+                    b.restartLanes(laneB);
+                stepWindows(laneA, (out & 3) != 0, changed, inc, previous, g, j);
+                stepWindows(laneB, (out & 12) != 0, changed, inc, previous, g, j);
+                phases = joinLanes(laneA.phases, laneB.phases);
+                sines = joinLanes(laneA.sines, laneB.sines);
+                cosines = joinLanes(laneA.cosines, laneB.cosines);
+                stepSin = joinLanes(laneA.stepSin, laneB.stepSin);
+                stepCos = joinLanes(laneA.stepCos, laneB.stepCos);
+                countdownA = laneA.countdown;
+                countdownB = laneB.countdown;
+            }
+
+            // readWindowedFour() in one register.
+            const int at = k0 + j + 1;
+            const int writeA = (startA + at) & m;
+            const int writeB = (startB + at) & m;
+            const __m256d delay = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(phases, length), base), one);
+            const __m128i whole = _mm256_cvttpd_epi32(delay);
+            const __m256d fraction = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
+            const __m128i newerAt = _mm_sub_epi32(_mm_set_epi32(writeB, writeB, writeA, writeA), whole);
+            const __m128i newer = _mm_and_si128(newerAt, wrap);
+            const __m128i older = _mm_and_si128(_mm_sub_epi32(newerAt, _mm_set1_epi32(1)), wrap);
+            const __m128 newerSamples
+                = _mm_set_ps(dataB[_mm_extract_epi32(newer, 3)], dataB[_mm_extract_epi32(newer, 2)],
+                             dataA[_mm_extract_epi32(newer, 1)], dataA[_mm_cvtsi128_si32(newer)]);
+            const __m128 olderSamples
+                = _mm_set_ps(dataB[_mm_extract_epi32(older, 3)], dataB[_mm_extract_epi32(older, 2)],
+                             dataA[_mm_extract_epi32(older, 1)], dataA[_mm_cvtsi128_si32(older)]);
+            const __m256d grain = _mm256_add_pd(_mm256_cvtps_pd(newerSamples),
+                                                _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(olderSamples, newerSamples)),
+                                                              fraction));
+            const __m256d weighted = _mm256_mul_pd(sines, _mm256_cvtps_pd(_mm256_cvtpd_ps(grain)));
+            const __m256d sums = _mm256_hadd_pd(weighted, weighted);
+            const __m128d both = _mm_unpacklo_pd(_mm256_castpd256_pd128(sums), _mm256_extractf128_pd(sums, 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(&shifted[2 * j]), _mm_cvtpd_ps(both));
+            previous = inc;
+        }
+        mixRun(shifted, dA + k0, dB + k0, amount + k0, count);
     }
+
+    laneA = { _mm256_castpd256_pd128(phases), _mm256_castpd256_pd128(sines), _mm256_castpd256_pd128(cosines),
+              _mm256_castpd256_pd128(stepSin), _mm256_castpd256_pd128(stepCos), countdownA };
+    laneB = { _mm256_extractf128_pd(phases, 1), _mm256_extractf128_pd(sines, 1), _mm256_extractf128_pd(cosines, 1),
+              _mm256_extractf128_pd(stepSin, 1), _mm256_extractf128_pd(stepCos, 1), countdownB };
+    const double lastRatio = a.ratio;
+    a.endLanes(laneA, n, previous, lastRatio);
+    b.endLanes(laneB, n, previous, lastRatio);
 }
 
 namespace
@@ -558,7 +697,7 @@ void PitchShifter::processRun(float* d, const float* amount, int n) noexcept
 }
 
 void PitchShifter::processRunPair(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
-                                  int n) noexcept
+                                  int n, bool wide) noexcept
 {
     bool allOn = false;
     if (!anyOn(amount, n, allOn))
@@ -567,6 +706,11 @@ void PitchShifter::processRunPair(PitchShifter& a, PitchShifter& b, float* dA, f
     {
         a.processRun(dA, amount, n);
         b.processRun(dB, amount, n);
+        return;
+    }
+    if (wide)
+    {
+        runPairWide(a, b, dA, dB, amount, n);
         return;
     }
     PitchShifter* const shifters[2] = { &a, &b };

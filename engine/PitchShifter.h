@@ -34,9 +34,10 @@ public:
     void processRun(float* d, const float* amount, int n) noexcept;
     // processRun() on the two channels of an engine under one mix. While both glide
     // alike, the glide's steps are worked out once and their grains run side by side;
-    // the same results as processRun() on each.
-    static void processRunPair(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
-                               int n) noexcept;
+    // the same results as processRun() on each. `wide` puts all four grains in one
+    // register; only where DelayBuffer::hasWideVectors().
+    static void processRunPair(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount, int n,
+                               bool wide) noexcept;
 
     // Delay of the grain centre in samples (0.03 x sample rate + 4): the latency the
     // engine compensates while pitch is on.
@@ -95,12 +96,23 @@ private:
     static void readWindowedFour(const float* dataA, const float* dataB, int m, int writeA, int writeB,
                                  __m128d length, __m128d base, const GrainLanes& a, const GrainLanes& b,
                                  float* out) noexcept;
+    static void turnLanes(GrainLanes& l, __m128d turnSin, __m128d turnCos) noexcept;
     // The window steps that call the library: an angle past the series' range
     // (largeTurn), else exact windows after a restart or a resync interval.
     [[gnu::noinline, gnu::cold]] static GrainLanes rareWindowStep(GrainLanes l, bool largeTurn, double inc,
                                                                   double previous) noexcept;
+    // The window steps of process() at sample j of a chunk; previous is the step before.
+    static void stepWindows(GrainLanes& l, bool restarted, bool changed, double inc, double previous,
+                            const GlideSteps& g, int j) noexcept;
+    void restartLanes(GrainLanes& l) noexcept;
+    // A run's inputs into the line and the grains' state into lanes; endLanes() stores
+    // them back after n samples.
+    GrainLanes beginLanes(const float* d, int n) noexcept;
+    void endLanes(const GrainLanes& l, int n, double lastStep, double lastRatio) noexcept;
     template <int C>
     static void runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], const float* amount, int n) noexcept;
+    static void runPairWide(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
+                            int n) noexcept;
 
     double sampleRate = 48000.0;
     std::vector<float> line;

@@ -1,6 +1,7 @@
 #include "engine/PitchShifter.h"
 
 #include "DelayTestSupport.h"
+#include "engine/DelayBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -372,17 +373,18 @@ void PrintTo(const PairCase& c, std::ostream* os)
 using PitchShifterPair = ::testing::TestWithParam<PairCase>;
 
 // Both channels of an engine run together give exactly what each channel gives
-// sample by sample.
+// sample by sample, with the grains in two registers and, where the processor
+// has them, in one wide register.
 TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
 {
     const PairCase& c = GetParam();
+    const bool wide = tsn::DelayBuffer::hasWideVectors();
     PitchShifter singles[2];
     PitchShifter pair[2];
+    PitchShifter widePair[2];
     for (int ch = 0; ch < 2; ++ch)
-    {
-        singles[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
-        pair[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
-    }
+        for (auto* shifters : { singles, pair, widePair })
+            shifters[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
     float amount = c.mixRamps ? 0.0f : 1.0f;
@@ -394,13 +396,12 @@ TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
         for (int ch = 0; ch < 2; ++ch)
         {
             const double own = c.outOfStep && ch == 1 && block >= 50 && block < 60 ? pitch + 1.0 : pitch;
-            singles[ch].update(mode, own);
-            pair[ch].update(mode, own);
-        }
-        if (c.outOfStep && block == 30)
-        {
-            singles[1].reset();
-            pair[1].reset();
+            for (auto* shifters : { singles, pair, widePair })
+            {
+                shifters[ch].update(mode, own);
+                if (c.outOfStep && block == 30 && ch == 1)
+                    shifters[ch].reset();
+            }
         }
         const float target = c.mixRamps && (block / 7) % 3 == 2 ? 0.0f : 1.0f;
         const int length = c.shortest + static_cast<int>(rng() % static_cast<unsigned>(c.longest - c.shortest + 1));
@@ -421,12 +422,20 @@ TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
             for (size_t k = 0; k < mix.size(); ++k)
                 if (mix[k] > 0.001f)
                     expected[ch][k] += (singles[ch].process(expected[ch][k]) - expected[ch][k]) * mix[k];
-        std::vector<float> got[2] = { in[0], in[1] };
-        PitchShifter::processRunPair(pair[0], pair[1], got[0].data(), got[1].data(), mix.data(), length);
-        for (int ch = 0; ch < 2; ++ch)
-            for (size_t k = 0; k < mix.size(); ++k)
-                if (!std::isnan(expected[ch][k]) || !std::isnan(got[ch][k]))
-                    ASSERT_EQ(expected[ch][k], got[ch][k]) << "block " << block << " channel " << ch << " sample " << k;
+        for (const bool inOne : { false, true })
+        {
+            if (inOne && !wide)
+                continue;
+            PitchShifter* shifters = inOne ? widePair : pair;
+            std::vector<float> got[2] = { in[0], in[1] };
+            PitchShifter::processRunPair(shifters[0], shifters[1], got[0].data(), got[1].data(), mix.data(), length,
+                                         inOne);
+            for (int ch = 0; ch < 2; ++ch)
+                for (size_t k = 0; k < mix.size(); ++k)
+                    if (!std::isnan(expected[ch][k]) || !std::isnan(got[ch][k]))
+                        ASSERT_EQ(expected[ch][k], got[ch][k])
+                            << (inOne ? "wide, " : "") << "block " << block << " channel " << ch << " sample " << k;
+        }
     }
 }
 
