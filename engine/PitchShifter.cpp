@@ -249,9 +249,9 @@ bool PitchShifter::glidesAs(const PitchShifter& other) const noexcept
            && ratioTarget == other.ratioTarget && ratioCoef == other.ratioCoef && stepCached == other.stepCached;
 }
 
-void PitchShifter::planGlide(double previous, int count, GlideSteps& g) noexcept
+void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept
 {
-    // The ratio's recursion alone, then the steps two samples per instruction.
+    // The ratio's recursion alone, then the steps two or four samples per instruction.
     const bool quartz = set.quartz;
     for (int j = 0; j < count; ++j)
     {
@@ -259,11 +259,12 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g) noexcept
             ratio += (ratioTarget - ratio) * ratioCoef;
         g.inc[j] = ratio;
     }
-    if ((count & 1) != 0)
-        g.inc[count] = ratio;
+    const int padded = (count + 3) & ~3;
+    for (int j = count; j < padded; ++j)
+        g.inc[j] = ratio;
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d length = _mm_set1_pd(set.grainLength);
-    for (int j = 0; j < count; j += 2)
+    for (int j = 0; j < padded; j += 2)
         _mm_store_pd(&g.inc[j], _mm_div_pd(_mm_sub_pd(one, _mm_load_pd(&g.inc[j])), length));
 
     g.gliding = false;
@@ -271,6 +272,11 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g) noexcept
         g.gliding |= g.inc[j] != (j == 0 ? previous : g.inc[j - 1]);
     if (!g.gliding)
         return;
+    if (wide)
+    {
+        glideSeriesWide(previous, count, g);
+        return;
+    }
 
     // The turn and the new step of the window rotation, wherever a sample would take them.
     const __m128d piTimes = _mm_set1_pd(pi);
@@ -298,6 +304,55 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g) noexcept
                                                     _mm_cmpgt_pd(_mm_andnot_pd(signBit, stepAngle), limit)));
         g.large[j] = (large & 1) != 0;
         g.large[j + 1] = (large & 2) != 0;
+    }
+}
+
+__attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previous, int count, GlideSteps& g) noexcept
+{
+    // The series of planGlide() four samples per instruction, lane for lane.
+    const __m256d piTimes = _mm256_set1_pd(pi);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d limit = _mm256_set1_pd(0.05);
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (int j = 0; j < count; j += 4)
+    {
+        const __m256d inc = _mm256_loadu_pd(&g.inc[j]);
+        const __m256d before = j == 0 ? _mm256_set_pd(g.inc[2], g.inc[1], g.inc[0], previous)
+                                      : _mm256_loadu_pd(&g.inc[j - 1]);
+        const __m256d turnAngle = _mm256_mul_pd(piTimes, _mm256_sub_pd(_mm256_mul_pd(two, inc), before));
+        const __m256d stepAngle = _mm256_mul_pd(piTimes, inc);
+        const __m256d angles[2] = { turnAngle, stepAngle };
+        __m128d* sines[2] = { g.turnSin, g.stepSin };
+        __m128d* cosines[2] = { g.turnCos, g.stepCos };
+        for (int a = 0; a < 2; ++a)
+        {
+            // smallAngleSinCosPair() in four lanes.
+            const __m256d x = angles[a];
+            const __m256d x2 = _mm256_mul_pd(x, x);
+            __m256d sine = _mm256_sub_pd(one, _mm256_div_pd(x2, _mm256_set1_pd(42.0)));
+            sine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(20.0)), sine));
+            sine = _mm256_mul_pd(x, _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(6.0)), sine)));
+            __m256d cosine = _mm256_sub_pd(one, _mm256_div_pd(x2, _mm256_set1_pd(56.0)));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(30.0)), cosine));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(12.0)), cosine));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(2.0)), cosine));
+            for (int half = 0; half < 2; ++half)
+            {
+                const __m128d s2 = half == 0 ? _mm256_castpd256_pd128(sine) : _mm256_extractf128_pd(sine, 1);
+                const __m128d c2 = half == 0 ? _mm256_castpd256_pd128(cosine) : _mm256_extractf128_pd(cosine, 1);
+                const int at = j + 2 * half;
+                sines[a][at] = _mm_unpacklo_pd(s2, s2);
+                sines[a][at + 1] = _mm_unpackhi_pd(s2, s2);
+                cosines[a][at] = _mm_unpacklo_pd(c2, c2);
+                cosines[a][at + 1] = _mm_unpackhi_pd(c2, c2);
+            }
+        }
+        const int large = _mm256_movemask_pd(
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, turnAngle), limit, _CMP_GT_OS),
+                         _mm256_cmp_pd(_mm256_andnot_pd(signBit, stepAngle), limit, _CMP_GT_OS)));
+        for (int i = 0; i < 4; ++i)
+            g.large[j + i] = (large & (1 << i)) != 0;
     }
 }
 
@@ -502,7 +557,7 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
         const int count = std::min(glideChunk, n - k0);
-        s[0]->planGlide(previous, count, g);
+        s[0]->planGlide(previous, count, g, false);
         for (int j = 0; j < count; ++j)
         {
             const double inc = g.inc[j];
@@ -580,7 +635,7 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
     for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
         const int count = std::min(glideChunk, n - k0);
-        a.planGlide(previous, count, g);
+        a.planGlide(previous, count, g, true);
         for (int j = 0; j < count; ++j)
         {
             const double inc = g.inc[j];

@@ -90,8 +90,9 @@ private:
     // Whether the ratio and the window step move the same way in both, over lines alike.
     bool glidesAs(const PitchShifter& other) const noexcept;
     // The ratio over the next count samples and the steps it makes; previous is the
-    // step of the sample before.
-    void planGlide(double previous, int count, GlideSteps& g) noexcept;
+    // step of the sample before. `wide`: the series four samples per instruction.
+    void planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept;
+    static void glideSeriesWide(double previous, int count, GlideSteps& g) noexcept;
     // readWindowedPair() of two channels with lines alike; writes their two samples to out.
     static void readWindowedFour(const float* dataA, const float* dataB, int m, int writeA, int writeB,
                                  __m128d length, __m128d base, const GrainLanes& a, const GrainLanes& b,
