@@ -369,34 +369,39 @@ void EchoStageDisplay::requestFrameRepaint()
         shownInkValid = true;
         return;
     }
-    std::array<juce::Rectangle<int>, 3> parts;
-    for (size_t i = 0; i < parts.size(); ++i)
-    {
-        const auto& was = shownInk.parts[i];
-        const auto& now = ink.parts[i];
-        parts[i] = was.isEmpty() ? now : now.isEmpty() ? was : was.getUnion(now);
-    }
-    // The lanes' stripes run the stage's width: where they meet, one rectangle holds both.
-    if (!parts[0].isEmpty() && !parts[1].isEmpty() && parts[0].getY() <= parts[1].getBottom()
-        && parts[1].getY() <= parts[0].getBottom())
-    {
-        parts[0] = parts[0].getUnion(parts[1]);
-        parts[1] = {};
-    }
-    shownInk = ink;
     ++repaints;
-    for (const auto& part : parts)
+    const auto ask = [this](juce::Rectangle<int> part)
     {
-        if (part.isEmpty())
-            continue;
         repaint(part);
         if (pendingWhole)
-            continue;
+            return;
         if (pendingCount < pendingParts.size())
             pendingParts[pendingCount++] = part;
         else
             pendingWhole = true;
+    };
+    // Most lamps stand where they stood: a part drawn last frame at the same place is asked once.
+    const auto wasBegin = shownInk.parts.begin(), wasEnd = wasBegin + static_cast<std::ptrdiff_t>(shownInk.partCount);
+    for (auto i = wasBegin; i != wasEnd; ++i)
+        ask(*i);
+    for (size_t i = 0; i < ink.partCount; ++i)
+    {
+        const auto& part = ink.parts[i];
+        const auto same = i < shownInk.partCount && shownInk.parts[i] == part;
+        if (!same && std::find(wasBegin, wasEnd, part) == wasEnd)
+            ask(part);
     }
+    shownInk = ink;
+}
+
+void EchoStageDisplay::FrameInk::add(juce::Rectangle<int> part) noexcept
+{
+    if (part.isEmpty())
+        return;
+    if (partCount < parts.size())
+        parts[partCount++] = part;
+    else
+        parts[partCount - 1] = parts[partCount - 1].getUnion(part);
 }
 
 juce::RectangleList<int> EchoStageDisplay::pendingRepaint() const
@@ -424,65 +429,105 @@ EchoStageDisplay::FrameInk EchoStageDisplay::frameInk() const
                    static_cast<double>(drag.lane), hudAlpha < 0.02f ? 0.0f : hudAlpha, static_cast<double>(hudRows),
                    shownFreeze > 0.5f ? 1.0 : 0.0, layersDirty ? 1.0 : 0.0, reducedEffects ? 1.0 : 0.0,
                    static_cast<double>(light.getARGB()), pointer(background), pointer(atmosphere),
-                   pointer(outgoingAtmosphere), paintScale, static_cast<double>(spriteSize) };
+                   pointer(outgoingAtmosphere), paintScale, static_cast<double>(spriteSize), paintedDirect ? 1.0 : 0.0 };
 
     const auto bounds = getLocalBounds();
-    const float W = static_cast<float>(getWidth());
     const float s = textScale;
     const float yL = 0.2f * std::max(60.0f, area.getBottom() + 8.0f);
     const float low = yL + 4.0f, high = area.getBottom() - 4.0f;
     const auto clampY = [low, high](float y) { return y < low ? low : std::min(y, high); };
+    // Two pixels round every drawn shape cover resampling and antialiased edges.
+    const auto add = [&ink, bounds](juce::Rectangle<float> r)
+    { ink.add(r.expanded(2.0f).getSmallestIntegerContainer().getIntersection(bounds)); };
+    std::array<juce::Rectangle<int>, 2> stripes;
     for (int i = 0; i < 2; ++i)
     {
         const auto& lane = lanes[static_cast<size_t>(i)];
         if (lane.onFade < 0.01f)
             continue;
+        const size_t first = ink.partCount;
         // The lamps as the lane's paint places them: the repeats climb towards the horizon
-        // and shrink as they fade. Each reaches out by its body, the head also by its ring
-        // and marks, a hovered last repeat by its mark; a margin covers resampling.
+        // and shrink as they fade. A lamp's body, lens, ring and marks lie in a square round
+        // it; its streak, flare, pool and wire in a band along it.
         const float d = lane.shownDepth;
         const float ly = laneY(d);
         const float R0 = headRadiusFor(d);
         const float rise = std::min(std::max(0.0f, ly - (yL + 6.0f)), area.getHeight() * (0.26f - 0.085f * (d + 1.0f)));
-        const float x0 = timeOrigin(), xr = timeRight(), k = pixelsPerMs();
+        const float x0 = timeOrigin(), xr = timeRight(), xb = bandStart(), k = pixelsPerMs();
+        const float T = lane.shownTime, F = lane.shownFeedback, glow = lane.dragGlow;
         const bool lastMarked = hover.lane == i && hover.kind == HitKind::lastRepeat;
-        // The beam, the lead streak and the head's pool and wire lie on the lane itself.
-        const float onLane = std::max(2.5f, 0.32f * R0) + 4.0f;
-        float top = ly - onLane, bottom = ly + onLane;
+        const auto square = [](float x, float y, float half) { return juce::Rectangle<float>(x - half, y - half, 2.0f * half, 2.0f * half); };
+
+        const float xh = juce::jlimit(x0, std::max(x0, xr), x0 + T * k);
+        if (xh > xb + 6.0f)
+            add({ xb, ly - 1.3f, xh - xb, 2.6f });
         float level = 1.0f;
-        for (int j = 0; j < 30; ++j)
+        for (int j = 0;; ++j)
         {
+            const float x = x0 + static_cast<float>(j + 1) * T * k;
             const float y = clampY(ly - (1.0f - level) * rise);
             const float r = (std::sqrt(std::min(level, 1.6f)) * 0.45f + 0.55f) * R0;
-            float reach = 1.725f * r;
-            if (j == 0)
-                reach = std::max(reach, 0.92f * r + 12.0f);
-            else if (lastMarked)
-                reach = std::max(reach, std::max(13.0f, 1.25f * r) + 1.0f);
-            top = std::min(top, y - reach - 3.0f);
-            bottom = std::max(bottom, y + reach + 3.0f);
-            if (x0 + static_cast<float>(j + 1) * lane.shownTime * k > xr)
+            if (j == 0) // the head's ring and cross, where the head is held at the stage's end
+                add(square(juce::jlimit(x0, std::max(x0, xr), x), y, std::max(1.725f * r, 0.92f * r + 14.0f)));
+            if (x > xr)
                 break;
-            level *= std::max(0.0f, lane.shownFeedback);
+            if (level < 0.02f)
+                add(square(x, y, 0.3f * r));
+            else
+            {
+                const float wt = (std::min(F, 1.2f) * 1.6f + level * 2.4f + 3.0f) * r;
+                const float flare = 0.5f * (1.5f * glow + 4.4f) * r;
+                auto band = juce::Rectangle<float>::leftTopRightBottom(
+                    std::min(x - flare, lane.reverse ? x : x - wt), y - 0.59f * r, std::max(x + flare, lane.reverse ? x + wt : x),
+                    y + 0.59f * r);
+                if (j == 0)
+                {
+                    const float pw = 2.7f * r * (1.0f - 0.15f * glow);
+                    const float ph = std::max(5.0f, 0.64f * r * (1.0f - 0.15f * glow));
+                    const float half = std::max(0.5f * ph, 1.6f);
+                    band = band.getUnion(juce::Rectangle<float>::leftTopRightBottom(
+                        x - std::max(0.5f * pw, 2.2f * r), ly - half, x + std::max(0.5f * pw, 2.2f * r), ly + half));
+                }
+                add(band);
+                add(square(x, y, j >= 1 && lastMarked ? std::max(1.725f * r, std::max(13.0f, 1.25f * r) + 10.0f) : 1.725f * r));
+            }
+            if (j >= 29)
+                break;
+            level *= std::max(0.0f, F);
             if (level < 0.0025f)
                 break;
         }
-        const float yt = tagTop(i);
-        const auto stripe = juce::Rectangle<float>::leftTopRightBottom(
-            0.0f, std::min(top, yt - 16.0f * s), W, std::max(bottom, yt + 30.0f * s));
-        ink.parts[static_cast<size_t>(i)] = stripe.getSmallestIntegerContainer().getIntersection(bounds);
+        if (F > 1.001f)
+        {
+            const float yt = tagTop(i);
+            const float by = yt > ly ? yt + 14.0f * s : yt - 14.0f * s;
+            add({ x0 + 22.0f * s, by, 110.0f * s, 14.0f * s });
+        }
+        // The framework's resampled draws start their rows where the clip starts them, so
+        // a frame painted through the graphics context repaints whole rows of the stage.
+        if (!paintedDirect && ink.partCount > first)
+        {
+            auto& stripe = stripes[static_cast<size_t>(i)];
+            for (size_t p = first; p < ink.partCount; ++p)
+                stripe = stripe.isEmpty() ? ink.parts[p] : stripe.getUnion(ink.parts[p]);
+            stripe = stripe.withLeft(0).withRight(getWidth());
+            ink.partCount = first;
+        }
     }
+    // Where the stripes meet, one rectangle holds both.
+    if (!stripes[0].isEmpty() && !stripes[1].isEmpty() && stripes[0].getY() <= stripes[1].getBottom()
+        && stripes[1].getY() <= stripes[0].getBottom())
+        stripes = { stripes[0].getUnion(stripes[1]), {} };
+    for (const auto& stripe : stripes)
+        ink.add(stripe);
 
     const float P = paintScale > 0.0f ? paintScale : 1.0f;
     const auto O = deviceOrigin(P);
     const auto m = meterGeometry(P, O);
     if (m.shown)
-    {
-        const auto well = juce::Rectangle<float>::leftTopRightBottom(
-            (static_cast<float>(m.left) - O.x) / P - 2.0f, (static_cast<float>(m.top) - O.y) / P - 2.0f,
-            (static_cast<float>(m.right) - O.x) / P + 2.0f, (static_cast<float>(m.bottom) - O.y) / P + 2.0f);
-        ink.parts[2] = well.getSmallestIntegerContainer().getIntersection(bounds);
-    }
+        add(juce::Rectangle<float>::leftTopRightBottom((static_cast<float>(m.left) - O.x) / P, (static_cast<float>(m.top) - O.y) / P,
+                                                      (static_cast<float>(m.right) - O.x) / P,
+                                                      (static_cast<float>(m.bottom) - O.y) / P));
     return ink;
 }
 

@@ -285,15 +285,22 @@ public:
     float tagTop(int lane) const;
 
     // The parts of the stage a frame may change while everything else it shows stays as
-    // it was: each lit lane's stripe and the meter's well, and the values that hold the rest.
+    // it was: around each lit lane's lamps, its lead streak and badge, and the meter's well;
+    // and the values that hold the rest.
     struct FrameInk
     {
-        static constexpr size_t valueCount = 36;
+        static constexpr size_t valueCount = 37;
+        static constexpr size_t laneCapacity = 64; // two per lamp, the head's marks, the lead, the badge
+        static constexpr size_t partCapacity = 2 * laneCapacity + 1;
         std::array<double, valueCount> values {};
-        std::array<juce::Rectangle<int>, 3> parts;
+        std::array<juce::Rectangle<int>, partCapacity> parts;
+        size_t partCount = 0;
+
+        void add(juce::Rectangle<int> part) noexcept;
     };
     FrameInk frameInk() const;
     bool partialRepaints = true; // off: every frame repaints the whole stage
+    bool paintedDirect = false; // the last paint reached the device pixels
 
 private:
     void requestRepaint();
@@ -319,7 +326,7 @@ private:
     FrameInk shownInk;
     bool shownInkValid = false;
     bool pendingWhole = false;
-    std::array<juce::Rectangle<int>, 6> pendingParts;
+    std::array<juce::Rectangle<int>, 2 * FrameInk::partCapacity> pendingParts;
     size_t pendingCount = 0;
     std::array<juce::RectangleList<float>, 4> meterLists; // unlit, normal, warm, hot
 

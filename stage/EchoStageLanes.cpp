@@ -110,6 +110,17 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
         else
             sprite(slot, whole, r, opacity, false, false);
     };
+    // A shape is filled against every part of the clip it may touch; against a frame's clip
+    // of many small parts that costs more than the shape, so each is drawn within its bounds.
+    const auto near = [&g](juce::Rectangle<float> bounds, float margin, auto&& draw)
+    {
+        const auto box = bounds.expanded(margin).getSmallestIntegerContainer();
+        if (!g.clipRegionIntersects(box))
+            return;
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(box);
+        draw();
+    };
     constexpr size_t leadSlot = 0, ringSlot = 1;
     const auto nodeSlot = [](int node, int item) { return 2 + static_cast<size_t>(node) * 7 + static_cast<size_t>(item); };
 
@@ -127,14 +138,17 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
             g.fillRect(juce::Rectangle<float>(from, yBeam, to - from, 1.0f));
         };
         const float fadeIn = 14.0f * s;
-        for (int i = 0; i < 8; ++i)
-            strip(xb + static_cast<float>(i) * fadeIn / 8.0f, xb + static_cast<float>(i + 1) * fadeIn / 8.0f,
-                  tsn::stage::smoothstep((static_cast<float>(i) + 0.5f) / 8.0f));
-        const float tl = std::max(40.0f, (xr - xb) * 0.16f);
-        strip(xb + fadeIn, xr - tl, 1.0f);
-        for (int j = 0; j < 24; ++j)
-            strip(xr - tl + static_cast<float>(j) * tl / 24.0f, xr - tl + static_cast<float>(j + 1) * tl / 24.0f,
-                  1.0f - tsn::stage::smoothstep(std::min(1.0f, (static_cast<float>(j) + 0.5f) / 24.0f)));
+        near(juce::Rectangle<float>::leftTopRightBottom(xb, yBeam, std::max(xb, xr), yBeam + 1.0f), 2.0f, [&]
+        {
+            for (int i = 0; i < 8; ++i)
+                strip(xb + static_cast<float>(i) * fadeIn / 8.0f, xb + static_cast<float>(i + 1) * fadeIn / 8.0f,
+                      tsn::stage::smoothstep((static_cast<float>(i) + 0.5f) / 8.0f));
+            const float tl = std::max(40.0f, (xr - xb) * 0.16f);
+            strip(xb + fadeIn, xr - tl, 1.0f);
+            for (int j = 0; j < 24; ++j)
+                strip(xr - tl + static_cast<float>(j) * tl / 24.0f, xr - tl + static_cast<float>(j + 1) * tl / 24.0f,
+                      1.0f - tsn::stage::smoothstep(std::min(1.0f, (static_cast<float>(j) + 0.5f) / 24.0f)));
+        });
     }
 
     // Lead streak from the band's start to the first repeat.
@@ -181,7 +195,8 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
         if (level < 0.02f)
         {
             g.setColour(Lb.withAlpha(ghostAlpha));
-            g.fillEllipse(juce::Rectangle<float>(0.6f * r, 0.6f * r).withCentre({ x, y }));
+            const auto ghost = juce::Rectangle<float>(0.6f * r, 0.6f * r).withCentre({ x, y });
+            near(ghost, 2.0f, [&] { g.fillEllipse(ghost); });
         }
         else
         {
@@ -205,7 +220,8 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
 
             const float o = juce::jlimit(0.0f, 1.0f, (0.7f * a + 0.3f) * ds * lane.onFade * reveal);
             g.setColour(rgbAt(juce::Colour(0xff0b0d11), o));
-            g.fillEllipse(juce::Rectangle<float>(1.32f * r, 1.32f * r).withCentre({ x, y }));
+            const auto shade = juce::Rectangle<float>(1.32f * r, 1.32f * r).withCentre({ x, y });
+            near(shade, 2.0f, [&] { g.fillEllipse(shade); });
             const auto body = juce::Rectangle<float>(3.45f * r, 3.45f * r).withCentre({ x, y });
             drawTrimmed(nodeSlot(j, 4), lane.sprites[lensPart], lane.trimmed[lensPart], body, o);
             sprite(nodeSlot(j, 5), lane.sprites[corePart], body, std::min(1.0f, (1.0f + 0.3f * glow) * a), false, false);
@@ -215,7 +231,8 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
             if (shownFreeze > 0.3f)
             {
                 g.setColour(rgbAt(juce::Colour(0xffe8eef4), shownFreeze * a * 0.5f));
-                g.drawEllipse(juce::Rectangle<float>(1.24f * r, 1.24f * r).withCentre({ x, y }), 1.1f);
+                const auto ring = juce::Rectangle<float>(1.24f * r, 1.24f * r).withCentre({ x, y });
+                near(ring, 3.0f, [&] { g.drawEllipse(ring, 1.1f); });
             }
             if (j >= 1)
             {
@@ -248,10 +265,13 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
             const float ro = 0.92f * lane.headRadius + (grabbed ? 12.0f : 8.5f);
             const float thickness = grabbed ? 1.6f : 1.3f;
             g.setColour(L.withAlpha(static_cast<juce::uint8>(grabbed ? 0xff : 0xcc)));
-            g.drawLine(hp.x - ro, hp.y, hp.x - ri, hp.y, thickness);
-            g.drawLine(hp.x + ri, hp.y, hp.x + ro, hp.y, thickness);
-            g.drawLine(hp.x, hp.y - ro, hp.x, hp.y - ri, thickness);
-            g.drawLine(hp.x, hp.y + ri, hp.x, hp.y + ro, thickness);
+            near(juce::Rectangle<float>(2.0f * ro, 2.0f * ro).withCentre(hp), 3.0f, [&]
+            {
+                g.drawLine(hp.x - ro, hp.y, hp.x - ri, hp.y, thickness);
+                g.drawLine(hp.x + ri, hp.y, hp.x + ro, hp.y, thickness);
+                g.drawLine(hp.x, hp.y - ro, hp.x, hp.y - ri, thickness);
+                g.drawLine(hp.x, hp.y + ri, hp.x, hp.y + ro, thickness);
+            });
         }
     }
 
@@ -259,10 +279,13 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
     {
         const float Rm = std::max(13.0f, 1.25f * lane.lastRadius);
         const auto lp = lane.lastPos;
-        g.setColour(L.withAlpha(static_cast<juce::uint8>(0xb2)));
-        g.drawEllipse(juce::Rectangle<float>(2.0f * Rm, 2.0f * Rm).withCentre(lp), 1.4f);
-        g.setColour(L.withAlpha(static_cast<juce::uint8>(0x8c)));
-        g.drawLine(lp.x + Rm + 3.0f, lp.y, lp.x + Rm + 9.0f, lp.y, 1.3f);
+        near(juce::Rectangle<float>(2.0f * Rm + 18.0f, 2.0f * Rm).withCentre(lp), 3.0f, [&]
+        {
+            g.setColour(L.withAlpha(static_cast<juce::uint8>(0xb2)));
+            g.drawEllipse(juce::Rectangle<float>(2.0f * Rm, 2.0f * Rm).withCentre(lp), 1.4f);
+            g.setColour(L.withAlpha(static_cast<juce::uint8>(0x8c)));
+            g.drawLine(lp.x + Rm + 3.0f, lp.y, lp.x + Rm + 9.0f, lp.y, 1.3f);
+        });
     }
 
     // Tag and selection dot.
@@ -273,12 +296,13 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
         g.setColour(L.withAlpha(static_cast<juce::uint8>(0xf2)));
     else
         g.setColour(juce::Colour(0xffb4bbc6).withAlpha(static_cast<juce::uint8>(hover.lane == index ? 0xff : 0xd9)));
-    g.drawText(frame.tags[static_cast<size_t>(index)], juce::Rectangle<float>(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s),
-               juce::Justification::centredLeft, true);
+    const juce::Rectangle<float> tagBox(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s);
+    near(tagBox, 6.0f * s, [&] { g.drawText(frame.tags[static_cast<size_t>(index)], tagBox, juce::Justification::centredLeft, true); });
     if (index == selectedLane)
     {
         g.setColour(L);
-        g.fillEllipse(juce::Rectangle<float>(x0 + 12.0f * s, yt + 4.5f * s, 5.0f * s, 5.0f * s));
+        const juce::Rectangle<float> dot(x0 + 12.0f * s, yt + 4.5f * s, 5.0f * s, 5.0f * s);
+        near(dot, 2.0f, [&] { g.fillEllipse(dot); });
     }
 
     if (F > 1.001f)
@@ -286,7 +310,7 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
         g.setFont(frame.selfOscillation);
         g.setColour(rgbAt(L, std::min(1.0f, 0.35f * lane.pulse + 0.55f)));
         const float by = yt > ly ? yt + 14.0f * s : yt - 14.0f * s;
-        g.drawText("SELF-OSC", juce::Rectangle<float>(x0 + 22.0f * s, by, 110.0f * s, 14.0f * s),
-                   juce::Justification::centredLeft, true);
+        const juce::Rectangle<float> badge(x0 + 22.0f * s, by, 110.0f * s, 14.0f * s);
+        near(badge, 6.0f * s, [&] { g.drawText("SELF-OSC", badge, juce::Justification::centredLeft, true); });
     }
 }

@@ -181,6 +181,7 @@ void EchoStageDisplay::paint(juce::Graphics& g)
 
     const tsn::stage::DeviceCanvas canvas(g);
     const bool direct = reachDevicePixels && aligned && canvas.isValid() && scaleMatches(canvas.scale(), P);
+    paintedDirect = direct;
     if (direct)
         paintFurnitureThrough(canvas, P, O);
     else

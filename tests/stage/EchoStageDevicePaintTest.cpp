@@ -146,7 +146,7 @@ TEST_F(DevicePaint, FrameRepaintsCoverWhatChanged)
         float scale;
         bool device;
     };
-    for (const auto c : { Case { 1.0f, true }, Case { 2.0f, true }, Case { 1.5f, false } })
+    for (const auto c : { Case { 1.0f, true }, Case { 2.0f, true }, Case { 1.5f, true }, Case { 1.5f, false } })
     {
         TearDown(); // each case starts from a fresh stage
         SetUp();
