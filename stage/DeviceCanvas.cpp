@@ -1,5 +1,6 @@
 #include "stage/DeviceCanvas.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -146,23 +147,33 @@ bool hasWideBlend() noexcept
 
 template <class Dest>
 void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, juce::Rectangle<int> area,
-               juce::Point<int> at, juce::uint32 level)
+               juce::Point<int> at, juce::uint32 level, const DeviceCanvas::Span* rows)
 {
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
-        const auto* s = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y - at.y)) + (area.getX() - at.x);
-        auto* d = dest.getLinePointer(y) + area.getX() * dest.pixelStride;
+        int left = area.getX(), right = area.getRight();
+        if (rows != nullptr)
+        {
+            const auto& span = rows[y - at.y];
+            left = std::max(left, at.x + span.from);
+            right = std::min(right, at.x + span.to);
+            if (right <= left)
+                continue;
+        }
+        const auto* s = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y - at.y)) + (left - at.x);
+        auto* d = dest.getLinePointer(y) + left * dest.pixelStride;
+        const int count = right - left;
 #if defined(__SSE2__)
         if (std::is_same_v<Dest, juce::PixelARGB> && dest.pixelStride == 4)
         {
             if (hasWideBlend())
-                blendArgbRowWide(s, d, area.getWidth(), level);
+                blendArgbRowWide(s, d, count, level);
             else
-                blendArgbRow(s, d, area.getWidth(), level);
+                blendArgbRow(s, d, count, level);
             continue;
         }
 #endif
-        blendPixels<Dest>(s, d, area.getWidth(), dest.pixelStride, level);
+        blendPixels<Dest>(s, d, count, dest.pixelStride, level);
     }
 }
 
@@ -235,7 +246,8 @@ void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
     }
 }
 
-void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit) const
+void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit,
+                         const Span* rows) const
 {
     if (!valid || !image.isValid() || image.getFormat() != juce::Image::ARGB || alpha <= 0)
         return;
@@ -250,9 +262,25 @@ void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alph
         if (area.isEmpty())
             continue;
         if (target.getFormat() == juce::Image::ARGB)
-            blendRows<juce::PixelARGB>(dest, src, area, at, level);
+            blendRows<juce::PixelARGB>(dest, src, area, at, level, rows);
         else
-            blendRows<juce::PixelRGB>(dest, src, area, at, level);
+            blendRows<juce::PixelRGB>(dest, src, area, at, level, rows);
+    }
+}
+
+void DeviceCanvas::visibleRows(const juce::Image& image, std::vector<Span>& rows)
+{
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);
+    rows.resize(static_cast<size_t>(data.height));
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*>(data.getLinePointer(y));
+        int from = 0, to = data.pixelStride == 4 ? data.width : 0;
+        while (from < to && row[from] == 0)
+            ++from;
+        while (to > from && row[to - 1] == 0)
+            --to;
+        rows[static_cast<size_t>(y)] = { from, to };
     }
 }
 

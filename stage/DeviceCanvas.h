@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <vector>
+
 // Direct access to the pixels a software-rendered paint writes to, for the stage's
 // per-frame images: they are prepared at device resolution once, so a frame only copies
 // or blends them. Only valid for the software renderer with a scale-and-translate
@@ -23,9 +25,20 @@ public:
     // Copies an image of the target's format whose top-left lands on device pixel `at`.
     void copy(const juce::Image& image, juce::Point<int> at) const;
 
+    // Where a row of an image holds pixels that are not fully transparent: [from, to).
+    struct Span
+    {
+        int from = 0, to = 0;
+    };
+
     // Blends a premultiplied ARGB image at device pixel `at`, within `limit`, with the
-    // pixels the renderer's own resampled draws give at the same alpha byte.
-    void blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit) const;
+    // pixels the renderer's own resampled draws give at the same alpha byte. Given one span
+    // per image row, only those parts of the rows are read.
+    void blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit,
+               const Span* rows = nullptr) const;
+
+    // One span per row of an ARGB image, from its first to past its last non-zero pixel.
+    static void visibleRows(const juce::Image& image, std::vector<Span>& rows);
 
 private:
     juce::Image target;

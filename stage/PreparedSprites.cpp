@@ -61,9 +61,11 @@ void PreparedSprites::draw(const DeviceCanvas& canvas, size_t index, const juce:
         slot.source = sprite;
         slot.local = local;
         slot.within = within;
+        // A round or streaked sprite leaves much of its box transparent; a frame need not read it.
+        DeviceCanvas::visibleRows(slot.image, slot.rows);
         ++prepared;
     }
-    canvas.blend(slot.image, origin, alpha, limit);
+    canvas.blend(slot.image, origin, alpha, limit, slot.rows.data());
 }
 
 } // namespace tsn::stage

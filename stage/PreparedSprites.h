@@ -33,6 +33,7 @@ private:
         juce::AffineTransform local;
         juce::Rectangle<int> within;
         juce::Image image;
+        std::vector<DeviceCanvas::Span> rows; // the image's rows cut to their visible pixels
     };
     std::vector<Slot> slots;
     int prepared = 0;

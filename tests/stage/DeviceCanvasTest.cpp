@@ -1,0 +1,95 @@
+// A blend that reads only the visible part of each row of an image lands the same pixels
+// as a blend of the whole image, wherever the image is placed, limited or clipped.
+#include "stage/DeviceCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+// Mostly transparent, with opaque pixels at the very ends of some rows, a soft run in the
+// middle of others and rows with nothing at all.
+juce::Image sparseSprite()
+{
+    juce::Image sprite(juce::Image::ARGB, 40, 30, true, juce::SoftwareImageType());
+    for (int y = 0; y < 30; ++y)
+    {
+        if (y % 5 == 4)
+            continue;
+        if (y % 3 == 0)
+            sprite.setPixelAt(0, y, juce::Colour(0xffd04020));
+        if (y % 3 == 1)
+            sprite.setPixelAt(39, y, juce::Colour(0xff20a0f0));
+        for (int x = 10 + y % 7; x < 24 + y % 5; ++x)
+            sprite.setPixelAt(x, y, juce::Colour(0x80f0e0c0));
+    }
+    return sprite;
+}
+
+juce::Image noise(juce::Image::PixelFormat format)
+{
+    juce::Image image(format, 90, 60, true, juce::SoftwareImageType());
+    juce::Random random(11);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            image.setPixelAt(x, y, juce::Colour(static_cast<juce::uint32>(random.nextInt()) | 0xff000000u));
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly), pb(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp(pa.getLinePointer(y), pb.getLinePointer(y), static_cast<size_t>(a.getWidth() * pa.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+TEST(DeviceCanvas, VisibleRowsBlendAsTheWholeImage)
+{
+    const auto sprite = sparseSprite();
+    std::vector<tsn::stage::DeviceCanvas::Span> rows;
+    tsn::stage::DeviceCanvas::visibleRows(sprite, rows);
+    ASSERT_EQ(rows.size(), 30u);
+    EXPECT_EQ(rows[0].from, 0);
+    EXPECT_EQ(rows[1].to, 40);
+    EXPECT_LE(rows[4].to, rows[4].from);
+
+    struct Case
+    {
+        const char* what;
+        juce::Point<int> at;
+        int alpha;
+        juce::Rectangle<int> limit;
+    };
+    const auto everywhere = juce::Rectangle<int>(-1000, -1000, 3000, 3000);
+    const Case cases[] = {
+        { "inside", { 20, 12 }, 255, everywhere },
+        { "faded", { 21, 13 }, 150, everywhere },
+        { "off the left and top", { -25, -9 }, 255, everywhere },
+        { "off the right and bottom", { 70, 45 }, 200, everywhere },
+        { "limited inside the rows", { 20, 12 }, 255, juce::Rectangle<int>(35, 0, 12, 60) },
+    };
+    // A clip of two parts, as a frame's repaint gives.
+    juce::RectangleList<int> clip(juce::Rectangle<int>(0, 0, 50, 30));
+    clip.add(juce::Rectangle<int>(40, 25, 50, 35));
+    for (const auto& c : cases)
+        for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        {
+            std::array<juce::Image, 2> targets { noise(format), noise(format) };
+            for (size_t i = 0; i < targets.size(); ++i)
+            {
+                juce::Graphics g(targets[i]);
+                g.reduceClipRegion(clip);
+                const tsn::stage::DeviceCanvas canvas(g);
+                ASSERT_TRUE(canvas.isValid());
+                canvas.blend(sprite, c.at, c.alpha, c.limit, i == 0 ? nullptr : rows.data());
+            }
+            EXPECT_TRUE(samePixels(targets[0], targets[1])) << c.what << ", format " << format;
+            EXPECT_FALSE(samePixels(targets[0], noise(format))) << c.what;
+        }
+}
+
+} // namespace
