@@ -3,6 +3,7 @@
 #include "face/FaceArt.h"
 #include "family/art/Blit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tsn::face
@@ -22,6 +23,15 @@ void GlassTop::paintCorners(juce::Graphics& g)
 {
     if (rect.isEmpty() || ! (radius > 0.0f))
         return;
+    // The corners lie in four squares; a repaint of the stage's inside (a frame's lamps)
+    // then costs no path clip over the whole repainted area.
+    const int c = (int) std::ceil(radius) + 1;
+    juce::RectangleList<int> squares;
+    for (const auto& at : { rect.getTopLeft(), rect.getTopRight().translated(-c, 0), rect.getBottomLeft().translated(0, -c),
+                            rect.getBottomRight().translated(-c, -c) })
+        squares.add({ at.x, at.y, c, c });
+    if (std::none_of(squares.begin(), squares.end(), [&g](const auto& r) { return g.clipRegionIntersects(r); }))
+        return;
     const float s = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const int w = juce::roundToInt((float) owner.getWidth() * s), h = juce::roundToInt((float) owner.getHeight() * s);
     auto& store = art();
@@ -35,6 +45,7 @@ void GlassTop::paintCorners(juce::Graphics& g)
     corners.setUsingNonZeroWinding(false);
 
     const juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(squares);
     g.reduceClipRegion(corners);
     const auto at = owner.getLocalPoint(this, juce::Point<int>());
     tamrel::family::art::blit(g, deck, s, { -juce::roundToInt((float) at.x * s), -juce::roundToInt((float) at.y * s) });
