@@ -4,6 +4,7 @@
 #include "engine/FastTanh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -394,17 +395,10 @@ void DelayEngine::processEngines(DelayEngine* const* engines, const Channels* io
         // stage is exact across a run's end, so the engines take the shorter
         // of their run lengths.
         const int available = std::min(maxRun, samples - done);
+        runModulators(engines, count, available);
         int n = available;
         for (int j = 0; j < count; ++j)
-        {
-            DelayEngine& e = *engines[j];
-            for (size_t c = 0; c < channels; ++c)
-                if (e.modulationAhead < available)
-                    e.modulators[c].processRun(e.run->modulation[c].data() + e.modulationAhead,
-                                               available - e.modulationAhead);
-            e.modulationAhead = std::max(e.modulationAhead, available);
-            n = std::min(n, e.runLength(available));
-        }
+            n = std::min(n, engines[j]->runLength(available));
 
         Channels at[2];
         for (int j = 0; j < count; ++j)
@@ -420,6 +414,36 @@ void DelayEngine::processEngines(DelayEngine* const* engines, const Channels* io
         }
         done += n;
     }
+}
+
+void DelayEngine::runModulators(DelayEngine* const* engines, int count, int available) noexcept
+{
+    // Engines in step compute their modulators together.
+    const int ahead = engines[0]->modulationAhead;
+    const bool together = count == 1 || engines[1]->modulationAhead == ahead;
+    for (int j = 0; j < count; ++j)
+    {
+        DelayEngine& e = *engines[j];
+        if (!together && e.modulationAhead < available)
+            for (size_t c = 0; c < channels; ++c)
+                e.modulators[c].processRun(e.run->modulation[c].data() + e.modulationAhead,
+                                           available - e.modulationAhead);
+        e.modulationAhead = std::max(e.modulationAhead, available);
+    }
+    if (!together || ahead >= available)
+        return;
+    Modulator* modulators[2 * channels];
+    double* out[2 * channels];
+    for (int j = 0; j < count; ++j)
+        for (size_t c = 0; c < channels; ++c)
+        {
+            modulators[2 * j + static_cast<int>(c)] = &engines[j]->modulators[c];
+            out[2 * j + static_cast<int>(c)] = engines[j]->run->modulation[c].data() + ahead;
+        }
+    if (count == 2)
+        Modulator::processRuns<4>(modulators, out, available - ahead);
+    else
+        Modulator::processRuns<2>(modulators, out, available - ahead);
 }
 
 int DelayEngine::runLength(int available) const noexcept
@@ -465,32 +489,40 @@ void DelayEngine::stepRamps(int n) noexcept
     const auto pingStep = static_cast<float>(1.0 / (0.02 * sampleRate));
     const auto machineStep = static_cast<float>(1.0 / (0.03 * sampleRate));
 
-    // Settled values fill the run's arrays four at a time, to a multiple of four.
+    // Settled values fill the run's arrays four at a time, to a multiple of
+    // four; an array that still holds the value that far is left as it is.
     const size_t padded = paddedLength(n);
-    const auto fill = [padded](std::array<float, maxRun>& out, float value) {
+    const auto fill = [padded](Run::Held& held, std::array<float, maxRun>& out, float value) {
+        if (held.length >= padded && std::bit_cast<std::uint32_t>(held.value) == std::bit_cast<std::uint32_t>(value))
+            return;
         const __m128 v = _mm_set1_ps(value);
         for (size_t k = 0; k < padded; k += 4)
             _mm_storeu_ps(&out[k], v);
+        held = { value, padded };
     };
     // A ramp whose next step changes nothing has settled for the whole run.
-    const auto smooth = [count, &fill](float& value, float target, float coef, std::array<float, maxRun>& out) {
+    const auto smooth = [count, &fill](Run::Held& held, float& value, float target, float coef,
+                                       std::array<float, maxRun>& out) {
         if (value + (target - value) * coef == value)
         {
-            fill(out, value);
+            fill(held, out, value);
             return;
         }
+        held.length = 0;
         for (size_t k = 0; k < count; ++k)
         {
             value += (target - value) * coef;
             out[k] = value;
         }
     };
-    const auto linear = [count, &fill](float& value, float target, float step, std::array<float, maxRun>& out) {
+    const auto linear = [count, &fill](Run::Held& held, float& value, float target, float step,
+                                       std::array<float, maxRun>& out) {
         if (value == target)
         {
-            fill(out, value);
+            fill(held, out, value);
             return;
         }
+        held.length = 0;
         for (size_t k = 0; k < count; ++k)
         {
             value = moveTowards(value, target, step);
@@ -498,18 +530,24 @@ void DelayEngine::stepRamps(int n) noexcept
         }
     };
 
+    auto& held = r.held;
     if (machineFade >= 1.0f)
-        fill(r.machineFade, machineFade);
+    {
+        fill(held[fastRampCount], r.machineFade, machineFade);
+    }
     else
+    {
+        held[fastRampCount].length = 0;
         for (size_t k = 0; k < count; ++k)
             r.machineFade[k] = machineFade = std::min(1.0f, machineFade + machineStep);
+    }
 
-    smooth(freeze.value, freeze.target, rampCoefSlow, r.freeze);
-    smooth(pitchMix.value, pitchMix.target, rampCoefSlow, r.pitchMix);
+    smooth(held[fastRampCount + 1], freeze.value, freeze.target, rampCoefSlow, r.freeze);
+    smooth(held[fastRampCount + 2], pitchMix.value, pitchMix.target, rampCoefSlow, r.pitchMix);
     for (size_t i = 0; i < fastRampCount; ++i)
-        smooth(rampValue[i], rampTarget[i], rampCoefFast, r.fast[i]);
-    linear(shortAmount, shortTarget, shortStep, r.shortAmount);
-    linear(pingAmount, pingTarget, pingStep, r.ping);
+        smooth(held[i], rampValue[i], rampTarget[i], rampCoefFast, r.fast[i]);
+    linear(held[fastRampCount + 3], shortAmount, shortTarget, shortStep, r.shortAmount);
+    linear(held[fastRampCount + 4], pingAmount, pingTarget, pingStep, r.ping);
 }
 
 void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept

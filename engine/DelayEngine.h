@@ -89,6 +89,14 @@ private:
         std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
         std::array<int, channels> firstWrite {};
         bool steady = false;
+        // What a settled ramp's array holds: its value, that far. The fast
+        // ramps, then machine fade, freeze, pitch mix, short mix and ping.
+        struct Held
+        {
+            float value = 0.0f;
+            size_t length = 0;
+        };
+        std::array<Held, 12 + 5> held {};
     };
 
     // How many samples from here can run stage by stage: every loop-tap read
@@ -102,6 +110,8 @@ private:
     // stages of two engines run in one loop.
     static void processRuns(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept;
     void stepRamps(int n) noexcept;
+    // The modulation ahead of the runs, for engines in step together.
+    static void runModulators(DelayEngine* const* engines, int count, int available) noexcept;
     // The stages of a run, in order, between the ones that engines share.
     void runInputAndLoopTaps(const Channels& io, int n) noexcept;
     void runMachineFade(int n) noexcept;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace tsn
 {
 
@@ -200,5 +202,60 @@ void Modulator::processRun(double* out, int n) noexcept
         i += span;
     }
 }
+
+template <int Count>
+void Modulator::processRuns(Modulator* const* m, double* const* out, int n) noexcept
+{
+    static_assert(Count == 2 || Count == 4);
+    constexpr int pairs = Count / 2;
+    for (int i = 0; i < n;)
+    {
+        // Out of step or scraping: each goes on alone.
+        const int countdown = m[0]->countdown;
+        bool plain = true;
+        for (int j = 0; j < Count; ++j)
+            plain = plain && m[j]->countdown == countdown && !(m[j]->current.scrape > 1.0e-8f);
+        if (!plain)
+        {
+            for (int j = 0; j < Count; ++j)
+                m[j]->processRun(out[j] + i, n - i);
+            return;
+        }
+        if (countdown == 0)
+        {
+            for (int j = 0; j < Count; ++j)
+                out[j][i] = m[j]->process();
+            ++i;
+            continue;
+        }
+
+        const int span = std::min(countdown, n - i);
+        __m128d value[pairs];
+        __m128d step[pairs];
+        for (int p = 0; p < pairs; ++p)
+        {
+            value[p] = _mm_set_pd(m[2 * p + 1]->value, m[2 * p]->value);
+            step[p] = _mm_set_pd(m[2 * p + 1]->increment, m[2 * p]->increment);
+        }
+        for (int k = i; k < i + span; ++k)
+            for (int p = 0; p < pairs; ++p)
+            {
+                value[p] = _mm_add_pd(value[p], step[p]);
+                _mm_storel_pd(out[2 * p] + k, value[p]);
+                _mm_storeh_pd(out[2 * p + 1] + k, value[p]);
+            }
+        for (int p = 0; p < pairs; ++p)
+        {
+            _mm_storel_pd(&m[2 * p]->value, value[p]);
+            _mm_storeh_pd(&m[2 * p + 1]->value, value[p]);
+        }
+        for (int j = 0; j < Count; ++j)
+            m[j]->countdown -= span;
+        i += span;
+    }
+}
+
+template void Modulator::processRuns<2>(Modulator* const*, double* const*, int) noexcept;
+template void Modulator::processRuns<4>(Modulator* const*, double* const*, int) noexcept;
 
 } // namespace tsn

@@ -31,6 +31,11 @@ public:
     double process() noexcept;
     // The next n values of process().
     void processRun(double* out, int n) noexcept;
+    // processRun() on Count (2 or 4) modulators in step, such as both channels
+    // of both engines: between control points their values climb in the lanes
+    // of one register per pair. Same values as processRun() on each.
+    template <int Count>
+    static void processRuns(Modulator* const* modulators, double* const* out, int n) noexcept;
 
 private:
     struct Parameters

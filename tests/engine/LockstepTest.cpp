@@ -7,6 +7,7 @@
 #include "engine/DcBlocker.h"
 #include "engine/DelayEngine.h"
 #include "engine/LoopFilter.h"
+#include "engine/Modulator.h"
 #include "tests/engine/DelayTestSupport.h"
 
 #include <array>
@@ -198,6 +199,69 @@ TEST(Lockstep, EnginePairMatchesEachEngineAlone)
             }
         EXPECT_EQ(a.getActivity(), soloA.getActivity()) << c.name;
         EXPECT_EQ(b.getActivity(), soloB.getActivity()) << c.name;
+    }
+}
+} // namespace
+
+namespace
+{
+// Both channels of both engines' modulators in lanes give exactly what each
+// gives alone: Tape with and without scrape, Ghost, Bucket, runs of 1 to 300
+// across control points, and one modulator out of step with the others.
+TEST(Lockstep, ModulatorsInLanesMatchEachAlone)
+{
+    struct Case
+    {
+        Character character;
+        float age;
+        bool outOfStep;
+    };
+    for (const Case c : { Case { Character::Tape, 0.3f, false }, Case { Character::Tape, 0.9f, false },
+                          Case { Character::Ghost, 0.5f, false }, Case { Character::Bucket, 1.0f, true } })
+    {
+        std::array<Modulator, 4> lanes, alone;
+        for (int j = 0; j < 4; ++j)
+        {
+            lanes[static_cast<size_t>(j)].prepare(48000.0, j % 2, j < 2 ? 81u : 167u);
+            alone[static_cast<size_t>(j)].prepare(48000.0, j % 2, j < 2 ? 81u : 167u);
+        }
+        for (auto* set : { &lanes, &alone })
+            for (auto& m : *set)
+                m.setTargets(c.character, c.age, 0.4);
+        if (c.outOfStep)
+        {
+            std::array<double, 5> skip {};
+            lanes[2].processRun(skip.data(), 5);
+            alone[2].processRun(skip.data(), 5);
+        }
+        std::array<std::vector<double>, 4> got, want;
+        for (size_t j = 0; j < 4; ++j)
+            got[j] = want[j] = std::vector<double>(20000, 0.0);
+        int block = 0;
+        for (size_t from = 0; from < 20000; ++block)
+        {
+            const int n = std::min(runLengthAt(block), static_cast<int>(20000 - from));
+            Modulator* const four[4] = { &lanes[0], &lanes[1], &lanes[2], &lanes[3] };
+            double* const out[4] = { got[0].data() + from, got[1].data() + from, got[2].data() + from,
+                                     got[3].data() + from };
+            if (block % 5 == 4)
+            {
+                // An engine alone takes its two channels in one register.
+                Modulator::processRuns<2>(four, out, n);
+                Modulator::processRuns<2>(four + 2, out + 2, n);
+            }
+            else
+            {
+                Modulator::processRuns<4>(four, out, n);
+            }
+            for (size_t j = 0; j < 4; ++j)
+                alone[j].processRun(want[j].data() + from, n);
+            from += static_cast<size_t>(n);
+        }
+        for (size_t j = 0; j < 4; ++j)
+            for (size_t i = 0; i < 20000; ++i)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(got[j][i]), std::bit_cast<std::uint64_t>(want[j][i]))
+                    << "character " << static_cast<int>(c.character) << " lane " << j << " sample " << i;
     }
 }
 } // namespace
