@@ -1,6 +1,7 @@
 #include "face/FaceArt.h"
 
 #include "family/art/Blit.h"
+#include "family/art/TextStamps.h"
 #include "loomkit/ui/ParameterBinding.h"
 
 #include "TamrelFamilyArt_beldeck.h"
@@ -69,16 +70,12 @@ juce::Rectangle<float> centredBox(const juce::Font& font, const juce::String& te
 
 void leftAt(juce::Graphics& g, const juce::Font& font, juce::Colour colour, const juce::String& text, float x, float y)
 {
-    g.setFont(font);
-    g.setColour(colour);
-    g.drawText(text, leftAtBox(font, text, x, y), juce::Justification::centredLeft, false);
+    fa::drawTextLine(g, font, colour, text, leftAtBox(font, text, x, y), juce::Justification::centredLeft);
 }
 
 void centred(juce::Graphics& g, const juce::Font& font, juce::Colour colour, const juce::String& text, float x, float y)
 {
-    g.setFont(font);
-    g.setColour(colour);
-    g.drawText(text, centredBox(font, text, x, y), juce::Justification::centred, false);
+    fa::drawTextLine(g, font, colour, text, centredBox(font, text, x, y), juce::Justification::centred);
 }
 
 void showLearnMenu(juce::Component& component, juce::Point<int>)

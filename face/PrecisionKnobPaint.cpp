@@ -4,6 +4,7 @@
 #include "face/FaceArt.h"
 #include "face/Rounding.h"
 #include "face/ValueText.h"
+#include "family/art/TextStamps.h"
 #include "loomkit/glass/BrandFont.h"
 
 #include <algorithm>
@@ -317,16 +318,16 @@ void PrecisionKnob::Readout::paint(juce::Graphics& g)
     const int y0 = roundEven(h / 2.0 - m.numberFont.getHeight() / 2.0);
     const int boxHeight = roundEven(m.numberFont.getHeight());
 
-    g.setColour(tsn::face::textHi.withAlpha(alpha));
-    g.setFont(m.numberFont);
-    g.drawText(m.number, x0, y0, ceilInt(m.numberWidth) + 2, boxHeight, juce::Justification::centredLeft, false);
+    namespace fa = tamrel::family::art;
+    fa::drawTextLine(g, m.numberFont, tsn::face::textHi.withAlpha(alpha), m.number,
+                     juce::Rectangle<int>(x0, y0, ceilInt(m.numberWidth) + 2, boxHeight).toFloat(),
+                     juce::Justification::centredLeft);
     if (m.unit.isNotEmpty())
-    {
-        g.setColour(tsn::face::textDim.withAlpha(alpha));
-        g.setFont(m.unitFont);
-        g.drawText(m.unit, x0 + (int) (m.numberWidth + m.gap), y0 + roundEven(1.5 * scale), ceilInt(m.unitWidth) + 2,
-                   boxHeight, juce::Justification::centredLeft, false);
-    }
+        fa::drawTextLine(g, m.unitFont, tsn::face::textDim.withAlpha(alpha), m.unit,
+                         juce::Rectangle<int>(x0 + (int) (m.numberWidth + m.gap), y0 + roundEven(1.5 * scale),
+                                              ceilInt(m.unitWidth) + 2, boxHeight)
+                             .toFloat(),
+                         juce::Justification::centredLeft);
 
     if (!isEnabled())
         return;

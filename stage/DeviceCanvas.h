@@ -1,51 +1,8 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include "family/art/DeviceCanvas.h"
 
-#include <vector>
-
-// Direct access to the pixels a software-rendered paint writes to, for the stage's
-// per-frame images: they are prepared at device resolution once, so a frame only copies
-// or blends them. Only valid for the software renderer with a scale-and-translate
-// transform and a clip of whole pixels; everything else paints through juce::Graphics.
 namespace tsn::stage
 {
-
-class DeviceCanvas
-{
-public:
-    explicit DeviceCanvas(juce::Graphics& g);
-
-    bool isValid() const noexcept { return valid; }
-    // Device position of a point: point * scale + offset.
-    float scale() const noexcept { return deviceScale; }
-    juce::Point<float> offset() const noexcept { return deviceOffset; }
-    juce::Image::PixelFormat format() const noexcept { return target.getFormat(); }
-
-    // Copies an image of the target's format whose top-left lands on device pixel `at`.
-    void copy(const juce::Image& image, juce::Point<int> at) const;
-
-    // Where a row of an image holds pixels that are not fully transparent: [from, to).
-    struct Span
-    {
-        int from = 0, to = 0;
-    };
-
-    // Blends a premultiplied ARGB image at device pixel `at`, within `limit`, with the
-    // pixels the renderer's own resampled draws give at the same alpha byte. Given one span
-    // per image row, only those parts of the rows are read.
-    void blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit,
-               const Span* rows = nullptr) const;
-
-    // One span per row of an ARGB image, from its first to past its last non-zero pixel.
-    static void visibleRows(const juce::Image& image, std::vector<Span>& rows);
-
-private:
-    juce::Image target;
-    const juce::RectangleList<int>* clip = nullptr;
-    float deviceScale = 1.0f;
-    juce::Point<float> deviceOffset;
-    bool valid = false;
-};
-
-} // namespace tsn::stage
+using DeviceCanvas = tamrel::family::art::DeviceCanvas;
+}

@@ -1,4 +1,4 @@
-#include "stage/DeviceCanvas.h"
+#include "family/art/DeviceCanvas.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-namespace tsn::stage
+namespace tamrel::family::art
 {
 namespace
 {
@@ -207,6 +207,7 @@ DeviceCanvas::DeviceCanvas(juce::Graphics& g)
     }
     target = state.image;
     clip = &region->clip;
+    fillAlpha = state.fillType.colour.getAlpha();
     valid = true;
 }
 
@@ -284,4 +285,4 @@ void DeviceCanvas::visibleRows(const juce::Image& image, std::vector<Span>& rows
     }
 }
 
-} // namespace tsn::stage
+} // namespace tamrel::family::art
