@@ -1,6 +1,7 @@
 #include "editor/HeaderSpec.h"
 
 #include "family/Logo.h"
+#include "family/art/TextStamps.h"
 #include "loomkit/glass/BrandFont.h"
 
 #include <cmath>
@@ -61,9 +62,8 @@ void paintHeaderTitle(juce::Graphics& g, float s)
     const auto t = headerTitle(s, withLogo, [&](float kerning) { return font(kerning).getStringWidthFloat(word); });
     if (withLogo)
         tamrel::drawLogo(g, t.logo, juce::Justification::centredLeft);
-    g.setFont(font(t.kerning));
-    g.setColour(juce::Colour(0xff79818cu));
-    g.drawText(word, t.text, juce::Justification::centredLeft, false);
+    tamrel::family::art::drawTextLine(g, font(t.kerning), juce::Colour(0xff79818cu), word, t.text,
+                                      juce::Justification::centredLeft);
 }
 
 } // namespace tsn

@@ -1,6 +1,7 @@
 #include "family/DeckPart.h"
 
 #include "family/art/Blit.h"
+#include "family/art/TextStamps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,10 +109,9 @@ void DeckPart::word(juce::Graphics& g, const juce::Component& component, const j
     if (down)
         y += sink(scale, g.getInternalContext().getPhysicalPixelScaleFactor());
 
-    g.setColour(colour);
-    g.setFont(font);
-    g.drawText(text, juce::Rectangle<float>(x, y, (float) std::nearbyint(300.0f * scale), (float) std::nearbyint(2.0f * fh)),
-               juce::Justification::centred, false);
+    art::drawTextLine(g, font, colour, text,
+                      juce::Rectangle<float>(x, y, (float) std::nearbyint(300.0f * scale), (float) std::nearbyint(2.0f * fh)),
+                      juce::Justification::centred);
 }
 
 juce::Colour DeckPart::wordInk(bool lit, bool active, bool down, const KeyWord& k, juce::Colour accent) const

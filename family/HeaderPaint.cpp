@@ -5,6 +5,7 @@
 #include "family/TextWidth.h"
 #include "family/art/Blit.h"
 #include "family/art/Store.h"
+#include "family/art/TextStamps.h"
 
 #include <cmath>
 
@@ -143,9 +144,8 @@ void Header::paintCue(juce::Graphics& g) const
     px = roundAway(a + 9.0f * k * s);
 
     const float measured = lineWidth(Store::get().font(c, false, 0.0f), words) * s;
-    g.setFont(font);
-    g.drawText(words, juce::Rectangle<float>(roundAway(px), y, std::ceil(measured + 4.0f * s), hb),
-               juce::Justification::centredLeft, false);
+    art::drawTextLine(g, font, ink, words, juce::Rectangle<float>(roundAway(px), y, std::ceil(measured + 4.0f * s), hb),
+                      juce::Justification::centredLeft);
     px += measured;
 
     const float x0 = roundAway(px + 4.0f * k * s);
@@ -251,21 +251,25 @@ void Header::paint(juce::Graphics& g)
         g.fillRect(juce::Rectangle<float>(roundAway(layout.ruleX * s), (layout.ruleY + geometry.rowShift) * s, 1.0f,
                                           layout.ruleHeight * s));
         const float w = lineWidth(store.font(layout.titleSize, true, layout.titleTracking), spec.title);
-        g.setColour(theme.text);
-        g.setFont(store.font(layout.titleSize * s, true, layout.titleTracking));
-        g.drawText(spec.title, roundEvenInt(layout.titleX * s), roundEvenInt((layout.titleY + geometry.rowShift) * s),
-                   roundEvenInt(std::max(w + 6.0f, 90.0f) * s), roundEvenInt(layout.titleHeight * s),
-                   juce::Justification::centredLeft, false);
+        art::drawTextLine(g, store.font(layout.titleSize * s, true, layout.titleTracking), theme.text, spec.title,
+                          juce::Rectangle<int>(roundEvenInt(layout.titleX * s),
+                                               roundEvenInt((layout.titleY + geometry.rowShift) * s),
+                                               roundEvenInt(std::max(w + 6.0f, 90.0f) * s),
+                                               roundEvenInt(layout.titleHeight * s))
+                              .toFloat(),
+                          juce::Justification::centredLeft);
     }
 
     if (geometry.showSubtitle)
     {
         const float w = lineWidth(store.font(layout.subtitleSize, false, layout.subtitleTracking), spec.subtitle);
-        g.setColour(theme.muted);
-        g.setFont(store.font(layout.subtitleSize * s, false, layout.subtitleTracking));
-        g.drawText(spec.subtitle, roundEvenInt(geometry.subtitleX * s), roundEvenInt((layout.titleY + geometry.rowShift) * s),
-                   roundEvenInt((w + 6.0f) * s), roundEvenInt(layout.titleHeight * s), juce::Justification::centredLeft,
-                   false);
+        art::drawTextLine(g, store.font(layout.subtitleSize * s, false, layout.subtitleTracking), theme.muted,
+                          spec.subtitle,
+                          juce::Rectangle<int>(roundEvenInt(geometry.subtitleX * s),
+                                               roundEvenInt((layout.titleY + geometry.rowShift) * s),
+                                               roundEvenInt((w + 6.0f) * s), roundEvenInt(layout.titleHeight * s))
+                              .toFloat(),
+                          juce::Justification::centredLeft);
     }
 
     if (spec.presetBox)
@@ -351,9 +355,11 @@ void Header::paint(juce::Graphics& g)
             else
                 ink = cap->isOver() ? theme.textSecondary : theme.muted;
         }
-        g.setColour(ink);
-        g.drawText(item.word, roundEvenInt(cx - 150.0f * s), roundEvenInt(rowY * s - fh), roundEvenInt(300.0f * s),
-                   roundEvenInt(2.0f * fh), juce::Justification::centred, false);
+        art::drawTextLine(g, wordFont, ink, item.word,
+                          juce::Rectangle<int>(roundEvenInt(cx - 150.0f * s), roundEvenInt(rowY * s - fh),
+                                               roundEvenInt(300.0f * s), roundEvenInt(2.0f * fh))
+                              .toFloat(),
+                          juce::Justification::centred);
         if (isWord && lit[i])
         {
             g.setColour(theme.accent);

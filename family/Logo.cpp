@@ -1,7 +1,12 @@
 #include "family/Logo.h"
 
 #include "TamrelArtExtras.h"
+#include "family/art/Blit.h"
+#include "family/art/DeviceCanvas.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <mutex>
 
 namespace tamrel
@@ -86,7 +91,9 @@ int logoLevelFor(float deviceHeight, int logoHeight, int count)
 
 } // namespace detail
 
-void drawLogo(juce::Graphics& g, juce::Rectangle<float> area, juce::Justification)
+namespace
+{
+void paintLogo(juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto& full = logo();
     if (! full.isValid() || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
@@ -122,6 +129,58 @@ void drawLogo(juce::Graphics& g, juce::Rectangle<float> area, juce::Justificatio
         }
     }
     draw(full, k, left, top);
+}
+
+
+// The resampled logo costs more than the rest of the title; the device pixels it gave are
+// kept for the last few places and scales it was drawn at.
+struct LogoStamp
+{
+    juce::Rectangle<float> area;
+    float scale = 0.0f;
+    juce::Point<float> origin;
+    juce::Image image;
+    juce::Point<int> at;
+};
+} // namespace
+
+void drawLogo(juce::Graphics& g, juce::Rectangle<float> area, juce::Justification)
+{
+    if (! logo().isValid() || area.getWidth() <= 0.0f || area.getHeight() <= 0.0f)
+        return;
+    const family::art::DeviceCanvas canvas(g);
+    const auto o = canvas.offset();
+    if (! canvas.isValid() || canvas.opacity() != 255 || o.x != std::round(o.x) || o.y != std::round(o.y))
+    {
+        paintLogo(g, area);
+        return;
+    }
+    static std::array<LogoStamp, 4> stamps;
+    static size_t next = 0;
+    const float p = canvas.scale();
+    auto* stamp = std::find_if(stamps.begin(), stamps.end(), [&](const LogoStamp& s)
+                               { return s.image.isValid() && s.area == area && s.scale == p && s.origin == o; });
+    if (stamp == stamps.end())
+    {
+        // Drawn into an image whose device grid is the context's moved by whole pixels.
+        const auto toDevice = juce::AffineTransform::scale(p).translated(o);
+        const auto bounds = area.transformedBy(toDevice).getSmallestIntegerContainer().expanded(2);
+        auto image = family::art::softwareImage(juce::Image::ARGB, bounds.getWidth(), bounds.getHeight());
+        if (! image.isValid())
+        {
+            paintLogo(g, area);
+            return;
+        }
+        {
+            juce::Graphics into(image);
+            into.addTransform(toDevice.translated((float) -bounds.getX(), (float) -bounds.getY()));
+            paintLogo(into, area);
+        }
+        stamp = &stamps[next];
+        next = (next + 1) % stamps.size();
+        *stamp = { area, p, o, image, bounds.getPosition() };
+    }
+    canvas.blend(stamp->image, stamp->at, 255, stamp->image.getBounds() + stamp->at);
 }
 
 } // namespace tamrel

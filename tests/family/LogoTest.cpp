@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -149,3 +152,55 @@ TEST(Logo, SmallDrawsComeFromTheChosenLevel)
 }
 
 } // namespace
+
+namespace
+{
+// The logo drawn onto a dark ground, kept as device pixels or, through a clip the pixels
+// cannot be reached under, resampled afresh.
+juce::Image logoOn(juce::Rectangle<float> area, float scale, juce::Point<int> origin, bool afresh)
+{
+    auto image = canvas((int) (300 * scale), (int) (80 * scale));
+    juce::Graphics g(image);
+    g.fillAll(juce::Colour(0xff15171b));
+    g.addTransform(juce::AffineTransform::scale(scale));
+    g.setOrigin(origin);
+    if (afresh)
+    {
+        juce::Path whole;
+        whole.addRectangle(-origin.x, -origin.y, 300, 80);
+        g.reduceClipRegion(whole);
+    }
+    tamrel::drawLogo(g, area, juce::Justification::centredLeft);
+    return image;
+}
+} // namespace
+
+TEST(Logo, KeptPixelsAreShownOnlyWhereAndAsTheyWereDrawn)
+{
+    struct Draw
+    {
+        juce::Rectangle<float> area;
+        float scale;
+        juce::Point<int> origin;
+    };
+    // Repeats come from a kept image; every change of place, size, scale or device origin
+    // must not.
+    const Draw draws[] = { { { 14.0f, 12.0f, 76.0f, 22.0f }, 2.0f, { 0, 0 } }, { { 14.0f, 12.0f, 76.0f, 22.0f }, 2.0f, { 0, 0 } },
+                           { { 14.5f, 12.0f, 76.0f, 22.0f }, 2.0f, { 0, 0 } }, { { 14.0f, 12.0f, 60.0f, 17.0f }, 2.0f, { 0, 0 } },
+                           { { 14.0f, 12.0f, 76.0f, 22.0f }, 1.0f, { 0, 0 } }, { { 14.0f, 12.0f, 76.0f, 22.0f }, 2.0f, { 3, 1 } },
+                           { { 14.0f, 12.0f, 76.0f, 22.0f }, 1.5f, { 2, 2 } }, { { 14.0f, 12.0f, 76.0f, 22.0f }, 2.0f, { 0, 0 } } };
+    for (const auto& d : draws)
+    {
+        const auto kept = logoOn(d.area, d.scale, d.origin, false);
+        const auto fresh = logoOn(d.area, d.scale, d.origin, true);
+        int most = 0;
+        for (int y = 0; y < kept.getHeight(); ++y)
+            for (int x = 0; x < kept.getWidth(); ++x)
+            {
+                const auto a = kept.getPixelAt(x, y), b = fresh.getPixelAt(x, y);
+                most = std::max({ most, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                                  std::abs(a.getBlue() - b.getBlue()) });
+            }
+        EXPECT_LE(most, 1) << d.area.toString() << " at " << d.scale << " from " << d.origin.toString();
+    }
+}
