@@ -5,6 +5,33 @@
 namespace tsn
 {
 
+namespace
+{
+// The cubic through four nodes at fraction x, in readAt()'s order of operations.
+// Halving by a product with 0.5 rounds as the division does.
+__attribute__((target("avx"))) inline __m256d cubicWide(__m256d x, __m128 p2, __m128 p1, __m128 p0,
+                                                         __m128 pm1) noexcept
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d six = _mm256_set1_pd(6.0);
+    const __m256d xm1 = _mm256_sub_pd(x, one);
+    const __m256d xm2 = _mm256_sub_pd(x, two);
+    const __m256d xp1 = _mm256_add_pd(x, one);
+    const __m256d negX = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
+    const __m256d t0 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(negX, xm1), xm2), six),
+                                     _mm256_cvtps_pd(pm1));
+    const __m256d t1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(xp1, xm1), xm2), half),
+                                     _mm256_cvtps_pd(p0));
+    const __m256d t2 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm2), half),
+                                     _mm256_cvtps_pd(p1));
+    const __m256d t3 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm1), six),
+                                     _mm256_cvtps_pd(p2));
+    return _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(t0, t1), t2), t3);
+}
+} // namespace
+
 bool DelayBuffer::hasWideVectors() noexcept
 {
     static const bool wide = [] {
@@ -47,24 +74,7 @@ __attribute__((target("avx"))) void DelayBuffer::readTwoPairsAt(const DelayBuffe
     b.loadNodes(writePosB, n[2], p0);
     b.loadNodes(nextB, n[3], pm1);
     _MM_TRANSPOSE4_PS(p2, p1, p0, pm1);
-
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d six = _mm256_set1_pd(6.0);
-    const __m256d xm1 = _mm256_sub_pd(x, one);
-    const __m256d xm2 = _mm256_sub_pd(x, two);
-    const __m256d xp1 = _mm256_add_pd(x, one);
-    const __m256d negX = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
-
-    const __m256d t0 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(negX, xm1), xm2), six),
-                                     _mm256_cvtps_pd(pm1));
-    const __m256d t1 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(xp1, xm1), xm2), two),
-                                     _mm256_cvtps_pd(p0));
-    const __m256d t2 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm2), two),
-                                     _mm256_cvtps_pd(p1));
-    const __m256d t3 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm1), six),
-                                     _mm256_cvtps_pd(p2));
-    const __m256d y = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(t0, t1), t2), t3);
+    const __m256d y = cubicWide(x, p2, p1, p0, pm1);
 
     const __m128 yf = _mm256_cvtpd_ps(y);
     _mm_storel_pi(reinterpret_cast<__m64*>(outA), yf);
@@ -85,24 +95,7 @@ __attribute__((target("avx"))) void DelayBuffer::readFoursWide(int firstWrite, c
 
         __m128 p2, p1, p0, pm1;
         loadFourNodes(firstWrite, whole, p2, p1, p0, pm1);
-
-        const __m256d one = _mm256_set1_pd(1.0);
-        const __m256d two = _mm256_set1_pd(2.0);
-        const __m256d half = _mm256_set1_pd(0.5);
-        const __m256d six = _mm256_set1_pd(6.0);
-        const __m256d xm1 = _mm256_sub_pd(x, one);
-        const __m256d xm2 = _mm256_sub_pd(x, two);
-        const __m256d xp1 = _mm256_add_pd(x, one);
-        const __m256d negX = _mm256_xor_pd(x, _mm256_set1_pd(-0.0));
-        const __m256d t0 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(negX, xm1), xm2), six),
-                                         _mm256_cvtps_pd(pm1));
-        const __m256d t1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(xp1, xm1), xm2), half),
-                                         _mm256_cvtps_pd(p0));
-        const __m256d t2 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm2), half),
-                                         _mm256_cvtps_pd(p1));
-        const __m256d t3 = _mm256_mul_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(x, xp1), xm1), six),
-                                         _mm256_cvtps_pd(p2));
-        const __m256d y = _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(t0, t1), t2), t3);
+        const __m256d y = cubicWide(x, p2, p1, p0, pm1);
         _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
     }
 }

@@ -967,9 +967,9 @@ void DelayEngine::runDepthFilters(DelayEngine* const* engines, int count, int n)
 
 void DelayEngine::runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept
 {
-    const auto follow = [](float& activity, float left, float right) {
+    const auto follow = [](float& level, float left, float right) {
         const float a = std::max(std::abs(left), std::abs(right));
-        activity += (a - activity) * (a > activity ? 0.4f : 0.008f);
+        level += (a - level) * (a > level ? 0.4f : 0.008f);
     };
     if (count == 2)
     {

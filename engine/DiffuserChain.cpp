@@ -358,13 +358,13 @@ void runModulatedStagePair(float* bufferA, float* bufferB, int& w, int size, dou
             const __m128d at = _mm_sub_pd(_mm_set_pd(w0 + 1.0, w0), delay);
             p[h] = _mm_add_pd(at, _mm_and_pd(_mm_cmplt_pd(at, zero), sizes));
         }
-        alignas(16) int whole[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(whole),
+        alignas(16) int indices[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices),
                         _mm_unpacklo_epi64(_mm_cvttpd_epi32(p[0]), _mm_cvttpd_epi32(p[1])));
         alignas(16) double nodes[4][4]; // a and b of channel A, a and b of channel B
         for (int j = 0; j < 4; ++j)
         {
-            const int i = whole[j] >= size ? whole[j] - size : whole[j];
+            const int i = indices[j] >= size ? indices[j] - size : indices[j];
             const int next = i + 1 == size ? 0 : i + 1;
             nodes[0][j] = bufferA[i];
             nodes[1][j] = bufferA[next];
