@@ -1,5 +1,6 @@
 #include "family/art/ImageDecoder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,10 @@
 
 #include <jpeglib.h>
 #include <png.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tamrel::family::art
 {
@@ -19,7 +24,7 @@ struct PngState
 {
     const uint8_t* data = nullptr;
     size_t size = 0, pos = 0;
-    std::vector<uint8_t> pixels;
+    juce::Image image;
     std::vector<png_bytep> rows;
 };
 
@@ -45,8 +50,48 @@ struct JpegState
     jpeg_error_mgr errors {};
     std::jmp_buf jump {};
     bool created = false;
-    std::vector<uint8_t> pixels;
+    juce::Image image;
+    std::vector<JSAMPROW> rows;
 };
+
+// Rows of a new software image in the given format, pointed at for a decoder to fill.
+template <typename Row>
+juce::Image rowsOf(juce::Image::PixelFormat format, int width, int height, std::vector<Row>& rows)
+{
+    juce::Image image(format, width, height, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    rows.resize((size_t) height);
+    for (int y = 0; y < height; ++y)
+        rows[(size_t) y] = data.getLinePointer(y);
+    return image;
+}
+
+// Premultiplies a row of BGRA bytes in place with the framework's PixelARGB::premultiply
+// arithmetic: (c * a + 0x7f) >> 8 for alpha below 255, the pixel unchanged at 255.
+void premultiplyRow(uint8_t* p, int count) noexcept
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x7f);
+    const __m128i alphaLanes = _mm_set1_epi32((int) 0xff000000u);
+    for (; x + 4 <= count; x += 4, p += 16)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i alo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(lo, 0xff), 0xff);
+        const __m128i ahi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(hi, 0xff), 0xff);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo, alo), round), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(hi, ahi), round), 8);
+        const __m128i product = _mm_packus_epi16(lo, hi);
+        // Kept as they were: every alpha byte, and whole pixels of alpha 255.
+        const __m128i opaque = _mm_cmpeq_epi32(_mm_and_si128(v, alphaLanes), alphaLanes);
+        const __m128i keep = _mm_or_si128(opaque, alphaLanes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, product)));
+    }
+#endif
+    for (; x < count; ++x, p += 4)
+        reinterpret_cast<juce::PixelARGB*>(p)->premultiply();
+}
 
 [[noreturn]] void jpegFail(j_common_ptr info)
 {
@@ -131,39 +176,26 @@ juce::Image ImageDecoder::png(const void* data, size_t size)
         png_set_tRNS_to_alpha(png);
     if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    // The framework's pixels are B, G, R (, A) in memory: libpng writes them so, straight
+    // into the image.
+    png_set_bgr(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != (size_t) width * 4)
+    const int channels = alpha ? 4 : 3;
+    if (png_get_rowbytes(png, info) != (size_t) width * (size_t) channels || png_get_channels(png, info) != channels)
         png_error(png, "unexpected layout");
 
-    s->pixels.resize((size_t) width * height * 4);
-    s->rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        s->rows[y] = s->pixels.data() + (size_t) y * width * 4;
+    s->image = rowsOf(alpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, s->rows);
+    if (s->image.isNull() || juce::Image::BitmapData(s->image, juce::Image::BitmapData::readOnly).pixelStride != channels)
+        png_error(png, "unexpected layout");
     png_read_image(png, s->rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
 
-    juce::Image image(alpha ? juce::Image::ARGB : juce::Image::RGB, (int) width, (int) height, false, juce::SoftwareImageType());
-    juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < (int) height; ++y)
-    {
-        const uint8_t* src = s->rows[(size_t) y];
-        uint8_t* dst = out.getLinePointer(y);
-        for (int x = 0; x < (int) width; ++x, src += 4, dst += out.pixelStride)
-        {
-            if (alpha)
-            {
-                auto* p = reinterpret_cast<juce::PixelARGB*>(dst);
-                p->setARGB(src[3], src[0], src[1], src[2]);
-                p->premultiply();
-            }
-            else
-                reinterpret_cast<juce::PixelRGB*>(dst)->setARGB(255, src[0], src[1], src[2]);
-        }
-    }
-    return image;
+    if (alpha)
+        for (auto* row : s->rows)
+            premultiplyRow(row, (int) width);
+    return std::move(s->image);
 }
 
 juce::Image ImageDecoder::jpeg(const void* data, size_t size)
@@ -191,33 +223,26 @@ juce::Image ImageDecoder::jpeg(const void* data, size_t size)
         jpegFail(reinterpret_cast<j_common_ptr>(&s->info));
     if (! withinCap(s->info.image_width, s->info.image_height))
         jpegFail(reinterpret_cast<j_common_ptr>(&s->info));
-    s->info.out_color_space = JCS_RGB;
+    s->info.out_color_space = JCS_EXT_BGR; // the framework's order: decoded straight into the image
     jpeg_start_decompress(&s->info);
     const auto width = (int) s->info.output_width, height = (int) s->info.output_height;
     if (s->info.output_components != 3 || ! withinCap(width, height))
         jpegFail(reinterpret_cast<j_common_ptr>(&s->info));
 
-    s->pixels.resize((size_t) width * (size_t) height * 3);
+    s->image = rowsOf(juce::Image::RGB, width, height, s->rows);
+    if (s->image.isNull() || juce::Image::BitmapData(s->image, juce::Image::BitmapData::readOnly).pixelStride != 3)
+        jpegFail(reinterpret_cast<j_common_ptr>(&s->info));
     while (s->info.output_scanline < s->info.output_height)
     {
-        JSAMPROW row = s->pixels.data() + (size_t) s->info.output_scanline * (size_t) width * 3;
-        if (jpeg_read_scanlines(&s->info, &row, 1) != 1)
+        const auto line = s->info.output_scanline;
+        const auto wanted = std::min<JDIMENSION>(s->info.output_height - line, 16);
+        if (jpeg_read_scanlines(&s->info, s->rows.data() + line, wanted) == 0)
             jpegFail(reinterpret_cast<j_common_ptr>(&s->info));
     }
     jpeg_finish_decompress(&s->info);
     jpeg_destroy_decompress(&s->info);
     s->created = false;
-
-    juce::Image image(juce::Image::RGB, width, height, false, juce::SoftwareImageType());
-    juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
-    {
-        const uint8_t* src = s->pixels.data() + (size_t) y * (size_t) width * 3;
-        uint8_t* dst = out.getLinePointer(y);
-        for (int x = 0; x < width; ++x, src += 3, dst += out.pixelStride)
-            reinterpret_cast<juce::PixelRGB*>(dst)->setARGB(255, src[0], src[1], src[2]);
-    }
-    return image;
+    return std::move(s->image);
 }
 
 } // namespace tamrel::family::art
