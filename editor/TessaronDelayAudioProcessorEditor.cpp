@@ -2,6 +2,7 @@
 
 #include "core/TessaronDelayAudioProcessor.h"
 #include "face/FaceArt.h"
+#include "family/art/Store.h"
 #include "loomkit/ui/Settings.h"
 
 #include <cmath>
@@ -157,6 +158,10 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
     if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
         editorSize.restore();
 
+    scaledArt.run = [this] {
+        if (! paintedSinceArt && getPeer() == nullptr && getWidth() > 0 && getHeight() > 0)
+            prepareScaledArt();
+    };
     ready = true;
     prepareArt();
 }
@@ -262,6 +267,7 @@ void TessaronDelayAudioProcessorEditor::resized()
 
 void TessaronDelayAudioProcessorEditor::paint(juce::Graphics& g)
 {
+    paintedSinceArt = true;
     rebake.drawDeck(g, deckSet, getLocalBounds());
     g.setColour(tsn::face::hair);
     const auto line = tsn::EditorLayout::at(getWidth(), 0.0f).hairline;
@@ -272,7 +278,20 @@ void TessaronDelayAudioProcessorEditor::prepareArt()
 {
     if (getPeer() != nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
-    if (stage.layersDirty)
+    // The masters serve every device scale up to 2x and are decoded now. What is made for
+    // one scale waits until the host has placed and scaled the window, and is not made at
+    // all when a paint comes first: the paint asks for its own scale.
+    {
+        const tamrel::family::art::Store::MastersOnly mastersOnly;
+        prepareScaledArt();
+    }
+    paintedSinceArt = false;
+    scaledArt.triggerAsyncUpdate();
+}
+
+void TessaronDelayAudioProcessorEditor::prepareScaledArt()
+{
+    if (stage.layersDirty && ! tamrel::family::art::Store::MastersOnly::active())
         stage.bakeLayers();
     rebake.prepare(deckSet, getLocalBounds());
     if (auto& column = columns[(size_t) focusedEngine()])

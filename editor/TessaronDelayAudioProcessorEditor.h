@@ -216,7 +216,22 @@ public:
     loomkit::ui::FrameWatchdog frameWatchdog;
     juce::VBlankAttachment vblank;
 
+    // The part of the art preparation made for one device scale, run once the message loop
+    // turns: by then the host has placed and scaled the window.
+    struct ScaledArt : juce::AsyncUpdater
+    {
+        std::function<void()> run;
+        void handleAsyncUpdate() override
+        {
+            if (run)
+                run();
+        }
+    };
+    ScaledArt scaledArt;
+    bool paintedSinceArt = false;
+
 private:
+    void prepareScaledArt();
     int focusedEngine() const noexcept { return stage.selectedLane > 0 ? 1 : 0; }
     tamrel::family::Theme productTheme(juce::Colour light) const;
     juce::Colour focusedLight() const;

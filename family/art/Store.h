@@ -128,6 +128,23 @@ public:
         juce::String* saved;
     };
 
+    // While current on a thread, the prepare calls decode the masters they need and queue
+    // nothing: for a window whose device scale is not known yet (masters serve every scale up
+    // to 2x).
+    class MastersOnly
+    {
+    public:
+        MastersOnly() noexcept : saved(active()) { active() = true; }
+        ~MastersOnly() { active() = saved; }
+        MastersOnly(const MastersOnly&) = delete;
+        MastersOnly& operator=(const MastersOnly&) = delete;
+
+        static bool& active() noexcept;
+
+    private:
+        bool saved;
+    };
+
     struct Attempt
     {
         static int& depth() noexcept;

@@ -148,6 +148,8 @@ void Store::prepareDeck(const juce::String& setName, int width, int height)
     if ((! loopExists() || juce::MessageManager::existsAndIsCurrentThread()) && Deferring::current() == nullptr)
         if (auto* set = find(setName); set != nullptr && set->deck.isNotEmpty() && set->frame.x > 0)
             (void) master(*set, set->deck, tagFor(*set, set->deck, (double) width / set->frame.x));
+    if (MastersOnly::active())
+        return;
 
     queue("prepare|" + setName + "|" + juce::String(width) + "x" + juce::String(height),
           [setName, width, height](Store& store) { (void) store.deck(setName, width, height); }, false);

@@ -176,6 +176,8 @@ void Store::prepareKnob(const juce::String& setName, int knobSize, int position,
         for (const auto* base : { &knob.body, &knob.cap, &knob.light })
             (void) master(*set, *base, tag);
     }
+    if (MastersOnly::active())
+        return;
     Glow plain = glow;
     plain.white = 0.0f;
     plain.keep = 1.0f;

@@ -14,6 +14,12 @@ juce::String*& Store::Deferring::current() noexcept
     return slot;
 }
 
+bool& Store::MastersOnly::active() noexcept
+{
+    thread_local bool only = false;
+    return only;
+}
+
 int& Store::Attempt::depth() noexcept
 {
     thread_local int depth = 0;

@@ -114,6 +114,49 @@ TEST_F(EditorComposition, TheDeckIsRebakedAfterTheSizeSettles)
     EXPECT_EQ(editor->rebake.baked.x, 1270);
 }
 
+TEST_F(EditorComposition, ArtForOneScaleWaitsForTheLoopAndIsDroppedWhenAPaintComesFirst)
+{
+    using tamrel::family::art::Store;
+    auto& store = Store::get();
+    const auto workDone = [&store] {
+        for (int i = 0; i < 500; ++i)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            const auto c = store.counts();
+            if (c.inFlight == 0 && c.retries == 0 && c.needs == 0 && c.queued == c.parked)
+                return true;
+        }
+        return false;
+    };
+    const auto reopenCold = [&] {
+        close();
+        ASSERT_TRUE(workDone());
+        store.trim();
+        open();
+    };
+
+    for (const bool paintFirst : { true, false })
+    {
+        SCOPED_TRACE(paintFirst ? "painted at 2x before the loop turns" : "the loop turns first");
+        reopenCold();
+        // Opening decodes the masters but makes nothing for a scale yet.
+        EXPECT_TRUE(store.masterCache().find("beldeck|deck_x2").isValid());
+        EXPECT_EQ(store.counts().queued, 0);
+        EXPECT_TRUE(store.recentDeckKeys("beldeck").empty());
+        EXPECT_TRUE(editor->stage.layersDirty);
+
+        if (paintFirst)
+            (void) editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
+        ASSERT_TRUE(workDone());
+        // Without a display's own scale the editor prepares at 1x, unless a paint has asked
+        // for its own scale first.
+        const auto expected = paintFirst ? std::vector<juce::String> { "beldeck|deck|2480x1680" }
+                                         : std::vector<juce::String> { "beldeck|deck|1240x840" };
+        EXPECT_EQ(store.recentDeckKeys("beldeck"), expected);
+        EXPECT_FALSE(editor->stage.layersDirty);
+    }
+}
+
 TEST_F(EditorComposition, ClosingMidGestureLeavesNoGestureOpen)
 {
     // Each case opens a new editor, so the stage is looked up every time.
