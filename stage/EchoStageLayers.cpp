@@ -175,9 +175,8 @@ juce::Image EchoStageDisplay::bakeBackground() const
                                     .translated(w8 - 11.0f * textScale, start));
             g.fillPath(path);
         }
-
-        loomkit::glass::paintCornerVignette(g, { 0.0f, 0.0f, w8, h8 }, 0.14f);
     }
+    loomkit::glass::paintCornerVignette(image, transform, { 0.0f, 0.0f, w8, h8 }, 0.14f);
     fillGrain(image, renderScale);
     return image;
 }

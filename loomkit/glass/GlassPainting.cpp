@@ -3,10 +3,15 @@
 #include "loomkit/glass/AlphaByte.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace loomkit::glass
 {
@@ -248,11 +253,22 @@ void drawGlassChip(juce::Graphics& g, juce::Rectangle<float> bounds, float radiu
                            std::max(cr - 0.4f, 0.0f), 1.0f);
 }
 
-void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float strength)
+namespace
 {
+struct Vignette
+{
+    float reach = 0.0f;
+    bool drawn = false;
+    std::array<juce::ColourGradient, 4> gradients;
+    std::array<juce::Rectangle<float>, 4> areas;
+};
+
+Vignette vignetteOf(juce::Rectangle<float> bounds, float strength)
+{
+    Vignette v;
     // Written as negations so that NaN draws nothing too.
     if (! (bounds.getWidth() > 0.0f) || ! (bounds.getHeight() > 0.0f) || ! (strength > 0.0f))
-        return;
+        return v;
 
     const float s = std::min(strength, 0.2f);
     const float w = bounds.getWidth(), h = bounds.getHeight();
@@ -263,6 +279,7 @@ void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float
         return juce::Colour(0x00000000).withAlpha(static_cast<juce::uint8>(std::lround(255.0f * alpha)));
     };
 
+    size_t i = 0;
     for (const auto corner : { bounds.getTopLeft(), bounds.getTopRight(),
                                bounds.getBottomLeft(), bounds.getBottomRight() })
     {
@@ -270,10 +287,157 @@ void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float
                                       corner.translated(reach, 0.0f), true);
         gradient.addColour(0.4, black(0.42f * s));
         gradient.addColour(0.7, black(0.12f * s));
-        g.setGradientFill(gradient);
-
+        v.gradients[i] = gradient;
         const juce::Rectangle<float> square(corner.x - reach, corner.y - reach, 2.0f * reach, 2.0f * reach);
-        g.fillRect(square.getIntersection(bounds));
+        v.areas[i] = square.getIntersection(bounds);
+        ++i;
+    }
+    v.drawn = true;
+    return v;
+}
+
+// The framework's PixelARGB::blend of a premultiplied source over the destination, at
+// full coverage: each byte is min(255, s + (d * (256 - source alpha)) >> 8).
+inline juce::uint32 blendFull(juce::uint32 d, juce::uint32 src) noexcept
+{
+    const juce::uint32 inverse = 256u - (src >> 24);
+    juce::uint32 out = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        const juce::uint32 c = ((src >> shift) & 0xffu) + ((((d >> shift) & 0xffu) * inverse) >> 8);
+        out |= std::min(c, 255u) << shift;
+    }
+    return out;
+}
+
+// Blends a radial gradient over the device pixels of a rectangle with the framework's
+// radial gradient arithmetic under the transform (its TransformedRadial pixel iterator, in
+// the same double operations, two pixels per instruction): the pixels that a fill of the
+// gradient covers fully come out the same.
+void blendRadial(juce::Image& image, const juce::ColourGradient& source, const juce::AffineTransform& transform,
+                 juce::Rectangle<int> pixels)
+{
+    auto gradient = source;
+    gradient.multiplyOpacity(1.0f);
+    const auto t = transform.translated(-0.5f, -0.5f);
+    juce::HeapBlock<juce::PixelARGB> table;
+    const int entries = gradient.createLookupTable(t, table);
+    const int last = entries - 1;
+    const auto inverse = t.inverted();
+    const double gx1 = gradient.point1.x, gy1 = gradient.point1.y;
+    const auto diff = gradient.point1 - gradient.point2;
+    const double maxDist = diff.x * diff.x + diff.y * diff.y;
+    const double invScale = last / std::sqrt(maxDist);
+    const double tM10 = inverse.mat10, tM00 = inverse.mat00;
+    // A clear colour blends to the destination unchanged: past the gradient's end nothing
+    // needs doing.
+    const bool clearBeyond = table[last].getNativeARGB() == 0;
+
+    const auto indexOf = [&](double x, double lineYM01, double lineYM11)
+    {
+        const double dy = tM10 * x + lineYM11;
+        x = tM00 * x + lineYM01;
+        x *= x;
+        x += dy * dy;
+        return x >= maxDist ? last : std::min(last, juce::roundToInt(std::sqrt(x) * invScale));
+    };
+
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+    {
+        const auto floatY = static_cast<float>(y);
+        const double lineYM01 = inverse.mat01 * floatY + inverse.mat02 - gx1;
+        const double lineYM11 = inverse.mat11 * floatY + inverse.mat12 - gy1;
+        auto* row = reinterpret_cast<juce::uint32*>(data.getLinePointer(y));
+        int px = pixels.getX();
+#if defined(__SSE2__)
+        const __m128d m10 = _mm_set1_pd(tM10), m00 = _mm_set1_pd(tM00), y01 = _mm_set1_pd(lineYM01),
+                      y11 = _mm_set1_pd(lineYM11), far = _mm_set1_pd(maxDist), toIndex = _mm_set1_pd(invScale);
+        const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(256);
+        // Two pixels' table indices, and whether both lie beyond the gradient's end.
+        const auto pair = [&](int x0, int& i0, int& i1)
+        {
+            const __m128d x = _mm_set_pd(x0 + 1.0, (double) x0);
+            const __m128d dy = _mm_add_pd(_mm_mul_pd(m10, x), y11);
+            const __m128d dx = _mm_add_pd(_mm_mul_pd(m00, x), y01);
+            const __m128d d = _mm_add_pd(_mm_mul_pd(dx, dx), _mm_mul_pd(dy, dy));
+            const int beyond = _mm_movemask_pd(_mm_cmpge_pd(d, far));
+            // Rounds to nearest, halves to even, as the framework's roundToInt does.
+            const __m128i rounded = _mm_cvtpd_epi32(_mm_mul_pd(_mm_sqrt_pd(d), toIndex));
+            i0 = (beyond & 1) != 0 ? last : std::min(last, _mm_cvtsi128_si32(rounded));
+            i1 = (beyond & 2) != 0 ? last : std::min(last, _mm_cvtsi128_si32(_mm_srli_si128(rounded, 4)));
+            return beyond == 3;
+        };
+        for (; px + 4 <= pixels.getRight(); px += 4)
+        {
+            int i0, i1, i2, i3;
+            const bool farLeft = pair(px, i0, i1), farRight = pair(px + 2, i2, i3);
+            if (farLeft && farRight && clearBeyond)
+                continue;
+            const __m128i src = _mm_set_epi32((int) table[i3].getNativeARGB(), (int) table[i2].getNativeARGB(),
+                                              (int) table[i1].getNativeARGB(), (int) table[i0].getNativeARGB());
+            auto* at = reinterpret_cast<__m128i*>(row + px);
+            const __m128i dst = _mm_loadu_si128(at);
+            const auto half = [&](__m128i s8, __m128i d8)
+            {
+                const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s8, 0xff), 0xff);
+                return _mm_add_epi16(s8, _mm_srli_epi16(_mm_mullo_epi16(d8, _mm_sub_epi16(full, alpha)), 8));
+            };
+            const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+            const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+            _mm_storeu_si128(at, _mm_packus_epi16(lo, hi));
+        }
+#endif
+        for (; px < pixels.getRight(); ++px)
+            row[px] = blendFull(row[px], table[indexOf(px, lineYM01, lineYM11)].getNativeARGB());
+    }
+}
+} // namespace
+
+void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float strength)
+{
+    const auto v = vignetteOf(bounds, strength);
+    if (! v.drawn)
+        return;
+    for (size_t i = 0; i < v.gradients.size(); ++i)
+    {
+        g.setGradientFill(v.gradients[i]);
+        g.fillRect(v.areas[i]);
+    }
+}
+
+void paintCornerVignette(juce::Image& image, const juce::AffineTransform& transform, juce::Rectangle<float> bounds,
+                         float strength)
+{
+    const auto v = vignetteOf(bounds, strength);
+    if (! v.drawn)
+        return;
+    const bool fast = image.getFormat() == juce::Image::ARGB && transform.mat01 == 0.0f && transform.mat10 == 0.0f
+                      && ! transform.isOnlyTranslation() && transform.mat00 > 0.0f && transform.mat11 > 0.0f
+                      && dynamic_cast<juce::SoftwareImageType*>(image.getPixelData()->createType().get()) != nullptr;
+    for (size_t i = 0; i < v.gradients.size(); ++i)
+    {
+        // The pixels inside the fill by more than a pixel are certainly covered fully: they
+        // are blended here, and the framework paints the rest, clipped to exclude them.
+        juce::Rectangle<int> inner;
+        if (fast)
+        {
+            const auto device = v.areas[i].transformedBy(transform);
+            const int x0 = static_cast<int>(std::ceil(device.getX())) + 1, x1 = static_cast<int>(std::floor(device.getRight())) - 1;
+            const int y0 = static_cast<int>(std::ceil(device.getY())) + 1, y1 = static_cast<int>(std::floor(device.getBottom())) - 1;
+            if (x1 > x0 && y1 > y0)
+                inner = juce::Rectangle<int>(x0, y0, x1 - x0, y1 - y0).getIntersection(image.getBounds());
+        }
+        {
+            juce::Graphics g(image);
+            if (! inner.isEmpty())
+                g.excludeClipRegion(inner);
+            g.addTransform(transform);
+            g.setGradientFill(v.gradients[i]);
+            g.fillRect(v.areas[i]);
+        }
+        if (! inner.isEmpty())
+            blendRadial(image, v.gradients[i], transform, inner);
     }
 }
 

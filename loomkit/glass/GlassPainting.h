@@ -24,6 +24,11 @@ void drawGlassChip(juce::Graphics& g, juce::Rectangle<float> bounds, float radiu
 
 // Darkens the four corners of `bounds`; strengths above 0.2 count as 0.2.
 void paintCornerVignette(juce::Graphics& g, juce::Rectangle<float> bounds, float strength);
+// The same pixels as painting the vignette through a juce::Graphics on the image with
+// `transform` added; the pixels it covers fully are blended without the framework's
+// per-pixel loop when the transform only scales and moves.
+void paintCornerVignette(juce::Image& image, const juce::AffineTransform& transform,
+                         juce::Rectangle<float> bounds, float strength);
 
 // A 128 by 128 tile of black and white grain at alpha 0.25 to 0.75, the same
 // on every call.

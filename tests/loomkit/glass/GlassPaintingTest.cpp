@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,57 @@ TEST(CornerVignette, DrawsNothingForEmptyAreasOrNoStrength)
         Canvas canvas(50, 50);
         loomkit::glass::paintCornerVignette(canvas.g, c.area, c.strength);
         EXPECT_EQ(canvas.image.getPixelAt(0, 0).getAlpha(), 0) << c.strength;
+    }
+}
+
+TEST(CornerVignette, PaintedIntoAnImageGivesTheSamePixelsAsThroughGraphics)
+{
+    // Scales and sub-pixel offsets of the stage's layers, areas wider and narrower than the
+    // corners' reach, over a destination of varied premultiplied pixels.
+    struct Case
+    {
+        float scale, px, py, w, h, strength;
+    };
+    const Case cases[] = {
+        { 2.0f, 0.0f, 0.0f, 300.0f, 90.0f, 0.14f },
+        { 2.0f, 0.5f, 0.25f, 121.5f, 200.0f, 0.14f },
+        { 1.5f, 0.37f, 0.81f, 257.3f, 111.1f, 0.2f },
+        { 1.25f, 0.0f, 0.5f, 64.0f, 64.0f, 0.05f },
+        { 1.0f, 0.0f, 0.0f, 100.0f, 60.0f, 0.14f },
+        { 1.0f, 0.5f, 0.5f, 100.0f, 60.0f, 0.14f },
+        { 2.0f, 0.0f, 0.0f, 3.0f, 2.0f, 0.14f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto transform = juce::AffineTransform::scale(c.scale).translated(c.px, c.py);
+        const int iw = (int) std::ceil(c.w * c.scale + c.px), ih = (int) std::ceil(c.h * c.scale + c.py);
+        juce::Image expected(juce::Image::ARGB, iw, ih, true, juce::NativeImageType());
+        {
+            juce::Random random(42);
+            juce::Image::BitmapData data(expected, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < ih; ++y)
+                for (int x = 0; x < iw; ++x)
+                {
+                    const auto a = (juce::uint8) random.nextInt(256);
+                    auto colour = juce::PixelARGB(a, (juce::uint8) random.nextInt(256), (juce::uint8) random.nextInt(256),
+                                                  (juce::uint8) random.nextInt(256));
+                    colour.premultiply();
+                    *reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(x, y)) = colour;
+                }
+        }
+        auto image = expected.createCopy();
+        {
+            juce::Graphics g(expected);
+            g.addTransform(transform);
+            loomkit::glass::paintCornerVignette(g, { 0.0f, 0.0f, c.w, c.h }, c.strength);
+        }
+        loomkit::glass::paintCornerVignette(image, transform, { 0.0f, 0.0f, c.w, c.h }, c.strength);
+
+        int wrong = 0;
+        for (int y = 0; y < ih; ++y)
+            for (int x = 0; x < iw; ++x)
+                wrong += rawPixel(image, x, y).getNativeARGB() != rawPixel(expected, x, y).getNativeARGB() ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "scale " << c.scale << " at " << c.px << ", " << c.py << ", " << c.w << " x " << c.h;
     }
 }
 
