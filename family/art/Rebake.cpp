@@ -53,7 +53,10 @@ void Rebake::drawDeck(juce::Graphics& g, const juce::String& set, juce::Rectangl
         ask(g, set, area, size, s);
         return;
     }
-    if (size == pending || ! image.isValid() || now - lastChange >= (juce::uint32) delay)
+    // Only a size that keeps changing is held: the same size at another scale (a window
+    // moved to another display) is baked at once.
+    const bool sameArea = juce::Point<int>(area.getWidth(), area.getHeight()) == bakedArea;
+    if (size == pending || ! image.isValid() || now - lastChange >= (juce::uint32) delay || sameArea)
     {
         lastChange = now;
         requested = size;
@@ -89,6 +92,7 @@ void Rebake::ask(juce::Graphics& g, const juce::String& set, juce::Rectangle<int
     }
     image = deck;
     baked = size;
+    bakedArea = { area.getWidth(), area.getHeight() };
     pending = {};
     if (drawBaked)
         drawBaked(g, image, s);

@@ -26,6 +26,8 @@ public:
     int delay;
     juce::uint32 lastChange = 0;
     juce::Point<int> baked, pending, requested;
+    // The logical size the baked deck was made for.
+    juce::Point<int> bakedArea;
     juce::Image image;
     // Draws a baked deck of device pixels at its device scale; null blits it.
     std::function<void(juce::Graphics&, const juce::Image&, float)> drawBaked;

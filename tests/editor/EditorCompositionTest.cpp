@@ -112,6 +112,17 @@ TEST_F(EditorComposition, TheDeckIsRebakedAfterTheSizeSettles)
     now = 1800;
     paintAt(1270);
     EXPECT_EQ(editor->rebake.baked.x, 1270);
+
+    // The same size at another scale is baked at once, and at once again on the way back.
+    for (const float scale : { 2.0f, 1.0f })
+    {
+        now += 10;
+        juce::Image image(juce::Image::ARGB, juce::roundToInt(1270 * scale), juce::roundToInt(editor->getHeight() * scale), true);
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        editor->paint(g);
+        EXPECT_EQ(editor->rebake.baked, juce::Point<int>(juce::roundToInt(1270 * scale), juce::roundToInt(editor->getHeight() * scale)));
+    }
 }
 
 TEST_F(EditorComposition, ArtForOneScaleWaitsForTheLoopAndIsDroppedWhenAPaintComesFirst)
