@@ -1,6 +1,8 @@
 // Pixel helpers that stand in for the framework's own fills must give its pixels exactly.
 #include "family/art/Pixels.h"
 
+#include "tests/family/art/PixelTestImages.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -10,35 +12,7 @@
 #include <vector>
 
 using namespace tamrel::family::art;
-
-namespace
-{
-juce::Image premultipliedNoise(int w, int h, unsigned seed)
-{
-    juce::Image img(juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
-    juce::Image::BitmapData d(img, juce::Image::BitmapData::writeOnly);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-        {
-            auto* p = d.getPixelPointer(x, y);
-            const auto a = (juce::uint8) rng();
-            for (int c = 0; c < 3; ++c)
-                p[c] = (juce::uint8) (rng() % (a + 1u));
-            p[3] = a;
-        }
-    return img;
-}
-
-std::vector<juce::uint8> bytesOf(const juce::Image& img)
-{
-    const juce::Image::BitmapData d(img, juce::Image::BitmapData::readOnly);
-    std::vector<juce::uint8> out;
-    for (int y = 0; y < d.height; ++y)
-        out.insert(out.end(), d.getLinePointer(y), d.getLinePointer(y) + d.width * d.pixelStride);
-    return out;
-}
-} // namespace
+using namespace tamrel::family::art::testing;
 
 TEST(PixelsTest, TiledBlendMatchesTheFrameworksTiledFill)
 {
@@ -52,8 +26,8 @@ TEST(PixelsTest, TiledBlendMatchesTheFrameworksTiledFill)
     for (const auto& c : { Case { 37, 21, 5, 3, 0.008f }, Case { 19, 9, 64, 16, 0.5f }, Case { 9, 4, 7, 7, 0.99f },
                            Case { 23, 5, 6, 2, 0.995f }, Case { 8, 8, 3, 5, 1.0f } })
     {
-        const auto tile = premultipliedNoise(c.tw, c.th, 3);
-        auto expected = premultipliedNoise(c.w, c.h, 4);
+        const auto tile = noise(juce::Image::ARGB, c.tw, c.th, 3);
+        auto expected = noise(juce::Image::ARGB, c.w, c.h, 4);
         auto actual = expected.createCopy();
         {
             juce::Graphics g(expected);
@@ -65,7 +39,7 @@ TEST(PixelsTest, TiledBlendMatchesTheFrameworksTiledFill)
     }
 
     juce::Image rgb(juce::Image::RGB, 4, 4, true);
-    EXPECT_FALSE(blendTiled(rgb, premultipliedNoise(2, 2, 5), 2));
+    EXPECT_FALSE(blendTiled(rgb, noise(juce::Image::ARGB, 2, 2, 5), 2));
 }
 
 TEST(PixelsTest, ScaledBytesRoundDown)
