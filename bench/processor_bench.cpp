@@ -1,11 +1,15 @@
 // Cost of the processor's processBlock at 48 kHz on 512-sample stereo blocks with the
 // default settings, beside the dual engine alone on the same blocks and settings. The
 // difference is the processor's own share (snapshots, healing, publishing); the target
-// is under 3 % of the engine's time.
+// is under 3 % of the engine's time. The alternated case is the one to read on a busy machine.
 
 #include "core/TessaronDelayAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 namespace
 {
@@ -83,10 +87,63 @@ void ProcessorSnapshots(benchmark::State& state)
         benchmark::DoNotOptimize(b);
     }
 }
+
+// Both of the above block by block in one loop, so that whatever else the machine
+// is doing falls on both alike; the figure is the difference of their medians.
+void ProcessorOverEngineAlternated(benchmark::State& state)
+{
+    TessaronDelayAudioProcessor processor;
+    processor.prepareToPlay(sampleRate, blockSize);
+    tsn::TessaronEngine engine;
+    engine.prepare(sampleRate, blockSize);
+    const auto a = processor.snapshotEngine(0);
+    const auto b = processor.snapshotEngine(1);
+    tsn::GlobalSnapshot g;
+    g.revAtLeast1 = g.revAtLeast2 = true;
+
+    const auto input = noiseBlock();
+    juce::AudioBuffer<float> processorBuffer(2, blockSize);
+    juce::AudioBuffer<float> engineBuffer(2, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> processorTimes;
+    std::vector<double> engineTimes;
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+
+    for (auto _ : state)
+    {
+        processorBuffer.makeCopyOf(input, true);
+        engineBuffer.makeCopyOf(input, true);
+        const auto t0 = Clock::now();
+        processor.processBlock(processorBuffer, midi);
+        const auto t1 = Clock::now();
+        {
+            const juce::ScopedNoDenormals noDenormals;
+            engine.beginBlock(a, b, g);
+            engine.process(engineBuffer.getWritePointer(0), engineBuffer.getWritePointer(1), blockSize);
+        }
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(processorBuffer.getReadPointer(0));
+        benchmark::DoNotOptimize(engineBuffer.getReadPointer(0));
+        processorTimes.push_back(seconds(t1 - t0));
+        engineTimes.push_back(seconds(t2 - t1));
+    }
+    const auto median = [](std::vector<double>& v)
+    {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const double processorMedian = median(processorTimes);
+    const double engineMedian = median(engineTimes);
+    state.counters["processor_us"] = processorMedian * 1e6;
+    state.counters["engine_us"] = engineMedian * 1e6;
+    state.counters["overhead_pct"] = (processorMedian / engineMedian - 1.0) * 100.0;
+}
 } // namespace
 
 BENCHMARK(ProcessorProcessBlock)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EngineAloneSameSettings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProcessorOverEngineAlternated)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(ProcessorSnapshots)->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();
