@@ -252,14 +252,22 @@ bool PitchShifter::glidesAs(const PitchShifter& other) const noexcept
 void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept
 {
     // The ratio's recursion alone, then the steps two or four samples per instruction.
-    const bool quartz = set.quartz;
+    // A ratio the recursion no longer moves holds for the whole chunk.
+    const int padded = (count + 3) & ~3;
+    if (set.quartz || ratio + (ratioTarget - ratio) * ratioCoef == ratio)
+    {
+        const double inc = (1.0 - ratio) / set.grainLength;
+        std::fill_n(g.inc, padded, inc);
+        g.gliding = inc != previous;
+        if (g.gliding)
+            seriesOfSteps(previous, 1, g, wide);
+        return;
+    }
     for (int j = 0; j < count; ++j)
     {
-        if (!quartz)
-            ratio += (ratioTarget - ratio) * ratioCoef;
+        ratio += (ratioTarget - ratio) * ratioCoef;
         g.inc[j] = ratio;
     }
-    const int padded = (count + 3) & ~3;
     for (int j = count; j < padded; ++j)
         g.inc[j] = ratio;
     const __m128d one = _mm_set1_pd(1.0);
@@ -270,8 +278,12 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wid
     g.gliding = false;
     for (int j = 0; j < count; ++j)
         g.gliding |= g.inc[j] != (j == 0 ? previous : g.inc[j - 1]);
-    if (!g.gliding)
-        return;
+    if (g.gliding)
+        seriesOfSteps(previous, count, g, wide);
+}
+
+void PitchShifter::seriesOfSteps(double previous, int count, GlideSteps& g, bool wide) noexcept
+{
     if (wide)
     {
         glideSeriesWide(previous, count, g);
@@ -457,10 +469,25 @@ PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTu
 
 PitchShifter::GrainLanes PitchShifter::beginLanes(const float* d, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
+    // Up to the line's end, then from its start; non-finite samples go in as 0.
+    const __m128i exponent = _mm_set1_epi32(0x7f800000);
+    float* data = line.data();
+    for (int k = 0; k < n;)
     {
-        const float x = d[k];
-        line[static_cast<size_t>((writeIndex + k) & mask)] = std::isfinite(x) ? x : 0.0f;
+        const int at = (writeIndex + k) & mask;
+        const int count = std::min(n - k, mask + 1 - at);
+        const float* from = d + k;
+        float* to = data + at;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps(from + i);
+            const __m128i infinite = _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(x), exponent), exponent);
+            _mm_storeu_ps(to + i, _mm_andnot_ps(_mm_castsi128_ps(infinite), x));
+        }
+        for (; i < count; ++i)
+            to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
+        k += count;
     }
     GrainLanes l;
     l.phases = _mm_set_pd(set.phaseB, set.phaseA);

@@ -92,6 +92,8 @@ private:
     // The ratio over the next count samples and the steps it makes; previous is the
     // step of the sample before. `wide`: the series four samples per instruction.
     void planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept;
+    // The turns and steps of the first count samples, whose steps g.inc holds.
+    static void seriesOfSteps(double previous, int count, GlideSteps& g, bool wide) noexcept;
     static void glideSeriesWide(double previous, int count, GlideSteps& g) noexcept;
     // readWindowedPair() of two channels with lines alike; writes their two samples to out.
     static void readWindowedFour(const float* dataA, const float* dataB, int m, int writeA, int writeB,
