@@ -81,7 +81,9 @@ void PitchShifter::prepare(double newSampleRate, std::uint32_t seed)
     int size = 16;
     while (size < wanted)
         size *= 2;
-    line.assign(static_cast<size_t>(size), 0.0f);
+    // One more sample past the end, where a run's start mirrors the first, so a
+    // grain's two nodes load as one pair.
+    line.assign(static_cast<size_t>(size) + 1, 0.0f);
     mask = size - 1;
     writeIndex = 0;
 
@@ -489,6 +491,7 @@ PitchShifter::GrainLanes PitchShifter::beginLanes(const float* d, int n) noexcep
             to[i] = std::isfinite(from[i]) ? from[i] : 0.0f;
         k += count;
     }
+    data[mask + 1] = data[0];
     GrainLanes l;
     l.phases = _mm_set_pd(set.phaseB, set.phaseA);
     l.sines = _mm_set_pd(windowBSin, windowASin);
@@ -635,6 +638,8 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
 {
     // runWhole<2>() with both channels' grains in the four lanes of one register:
     // A's grains A and B, then B's. Each lane does the arithmetic of the pair path.
+    // Per chunk, the windows' recursion runs first and keeps each sample's phases and
+    // windows; the reads, which depend on nothing before them, follow four samples a turn.
     const int startA = a.writeIndex;
     const int startB = b.writeIndex;
     GrainLanes laneA = a.beginLanes(dA, n);
@@ -657,7 +662,11 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
     const __m128i wrap = _mm_set1_epi32(m);
 
     GlideSteps g;
-    alignas(16) float shifted[2 * glideChunk];
+    constexpr int padded = glideChunk + 3;
+    __m256d phaseAt[padded];
+    __m256d windowAt[padded];
+    alignas(16) float shiftedA[padded];
+    alignas(16) float shiftedB[padded];
     double previous = a.stepCached;
     for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
@@ -713,33 +722,56 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
                 countdownA = laneA.countdown;
                 countdownB = laneB.countdown;
             }
-
-            // readWindowedFour() in one register.
-            const int at = k0 + j + 1;
-            const int writeA = (startA + at) & m;
-            const int writeB = (startB + at) & m;
-            const __m256d delay = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(phases, length), base), one);
-            const __m128i whole = _mm256_cvttpd_epi32(delay);
-            const __m256d fraction = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
-            const __m128i newerAt = _mm_sub_epi32(_mm_set_epi32(writeB, writeB, writeA, writeA), whole);
-            const __m128i newer = _mm_and_si128(newerAt, wrap);
-            const __m128i older = _mm_and_si128(_mm_sub_epi32(newerAt, _mm_set1_epi32(1)), wrap);
-            const __m128 newerSamples
-                = _mm_set_ps(dataB[_mm_extract_epi32(newer, 3)], dataB[_mm_extract_epi32(newer, 2)],
-                             dataA[_mm_extract_epi32(newer, 1)], dataA[_mm_cvtsi128_si32(newer)]);
-            const __m128 olderSamples
-                = _mm_set_ps(dataB[_mm_extract_epi32(older, 3)], dataB[_mm_extract_epi32(older, 2)],
-                             dataA[_mm_extract_epi32(older, 1)], dataA[_mm_cvtsi128_si32(older)]);
-            const __m256d grain = _mm256_add_pd(_mm256_cvtps_pd(newerSamples),
-                                                _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(olderSamples, newerSamples)),
-                                                              fraction));
-            const __m256d weighted = _mm256_mul_pd(sines, _mm256_cvtps_pd(_mm256_cvtpd_ps(grain)));
-            const __m256d sums = _mm256_hadd_pd(weighted, weighted);
-            const __m128d both = _mm_unpacklo_pd(_mm256_castpd256_pd128(sums), _mm256_extractf128_pd(sums, 1));
-            _mm_storel_pi(reinterpret_cast<__m64*>(&shifted[2 * j]), _mm_cvtpd_ps(both));
+            phaseAt[j] = phases;
+            windowAt[j] = sines;
             previous = inc;
         }
-        mixRun(shifted, dA + k0, dB + k0, amount + k0, count);
+        // The last few of a chunk read again as the last sample does; those are not mixed.
+        for (int j = count; j < ((count + 3) & ~3); ++j)
+        {
+            phaseAt[j] = phaseAt[count - 1];
+            windowAt[j] = windowAt[count - 1];
+        }
+
+        // readWindowedFour() in one register, four samples a turn: the pair before
+        // each grain's position loads as one, the line's mirrored end covering the wrap.
+        const int at = k0 + 1;
+        __m128i before = _mm_set_epi32(startB + at - 1, startB + at - 1, startA + at - 1, startA + at - 1);
+        for (int j = 0; j < count; j += 4)
+        {
+            __m256d weighted[4];
+            for (int i = 0; i < 4; ++i)
+            {
+                const __m256d delay
+                    = _mm256_max_pd(_mm256_add_pd(_mm256_mul_pd(phaseAt[j + i], length), base), one);
+                const __m128i whole = _mm256_cvttpd_epi32(delay);
+                const __m256d fraction = _mm256_sub_pd(delay, _mm256_cvtepi32_pd(whole));
+                const __m128i older = _mm_and_si128(_mm_sub_epi32(before, whole), wrap);
+                before = _mm_add_epi32(before, _mm_set1_epi32(1));
+                const auto pairAt = [](const float* data, int index) {
+                    return reinterpret_cast<const __m64*>(data + static_cast<unsigned>(index));
+                };
+                const __m128 nodesA = _mm_loadh_pi(
+                    _mm_loadl_pi(_mm_setzero_ps(), pairAt(dataA, _mm_cvtsi128_si32(older))),
+                    pairAt(dataA, _mm_extract_epi32(older, 1)));
+                const __m128 nodesB = _mm_loadh_pi(
+                    _mm_loadl_pi(_mm_setzero_ps(), pairAt(dataB, _mm_extract_epi32(older, 2))),
+                    pairAt(dataB, _mm_extract_epi32(older, 3)));
+                const __m128 newerSamples = _mm_shuffle_ps(nodesA, nodesB, _MM_SHUFFLE(3, 1, 3, 1));
+                const __m128 olderSamples = _mm_shuffle_ps(nodesA, nodesB, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m256d grain = _mm256_add_pd(
+                    _mm256_cvtps_pd(newerSamples),
+                    _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(olderSamples, newerSamples)), fraction));
+                weighted[i] = _mm256_mul_pd(windowAt[j + i], _mm256_cvtps_pd(_mm256_cvtpd_ps(grain)));
+            }
+            // Lanes: A's sums of samples j, j + 1, then B's; then j + 2, j + 3.
+            const __m128 low = _mm256_cvtpd_ps(_mm256_hadd_pd(weighted[0], weighted[1]));
+            const __m128 high = _mm256_cvtpd_ps(_mm256_hadd_pd(weighted[2], weighted[3]));
+            _mm_store_ps(shiftedA + j, _mm_movelh_ps(low, high));
+            _mm_store_ps(shiftedB + j, _mm_movehl_ps(high, low));
+        }
+        mixRun(shiftedA, dA + k0, nullptr, amount + k0, count);
+        mixRun(shiftedB, dB + k0, nullptr, amount + k0, count);
     }
 
     laneA = { _mm256_castpd256_pd128(phases), _mm256_castpd256_pd128(sines), _mm256_castpd256_pd128(cosines),
