@@ -68,6 +68,22 @@ void DelayBuffer::readRun(int firstWrite, const double* delays, int n, bool wide
         out[k] = readAt((firstWrite + k) & mask, delays[k]);
 }
 
+void DelayBuffer::prefetchRun(int firstWrite, double firstDelay, double lastDelay, int n) const noexcept
+{
+    if (size == 0 || n <= 0)
+        return;
+    int low = firstWrite - clampedWhole(firstDelay) - 2;
+    int high = firstWrite + n - clampedWhole(lastDelay);
+    if (high < low)
+        std::swap(low, high);
+    // A run's reads span a few lines; a wider span (a grain's wrap) asks for its first lines only.
+    constexpr int floatsPerLine = 16;
+    high = std::min(high, low + 16 * floatsPerLine);
+    const float* line = data.data();
+    for (int p = low & ~(floatsPerLine - 1); p <= high; p += floatsPerLine)
+        _mm_prefetch(reinterpret_cast<const char*>(line + (p & mask)), _MM_HINT_T0);
+}
+
 namespace
 {
 // readAt()'s polynomial in two lanes, its operations in the same order; the

@@ -149,6 +149,11 @@ public:
     // same results.
     void readRun(int firstWrite, const double* delays, int n, bool wide, float* out) const noexcept;
 
+    // Asks the cache for the lines that readRun() of n samples from firstWrite
+    // reads, the run's first and last delays bounding the rest. The reads far
+    // behind the write head are the ones that miss.
+    void prefetchRun(int firstWrite, double firstDelay, double lastDelay, int n) const noexcept;
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     // The write position `steps` writes before or after the current one.

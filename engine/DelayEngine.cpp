@@ -647,20 +647,24 @@ void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
     // Settled glides, one read set, no reverse: only the modulation moves the reads.
     r.steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
     const bool steady = r.steady;
+    // The output taps' lines are asked for now and read after the writes.
     if (steady)
     {
         for (size_t c = 0; c < channels; ++c)
         {
+            transports[c].prefetchOutputTaps(lines[c], firstWrite[c], r.modulation[c].data(), n);
             transports[c].steadyLoopTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
                                            r.main[c].data());
-            transports[c].advanceSteady(n);
         }
+        Transport::advanceSteadyPair(transports[0], transports[1], n);
     }
     else
     {
         Transport::processLoopTapRun(transports[0], transports[1], lines[0], lines[1], firstWrite[0], firstWrite[1],
                                      r.modulation[0].data(), r.modulation[1].data(), n, wideReads, r.main[0].data(),
                                      r.main[1].data(), r.plans[0].data(), r.plans[1].data());
+        for (size_t c = 0; c < channels; ++c)
+            Transport::prefetchPlannedTaps(lines[c], firstWrite[c], r.plans[c].data(), n);
     }
 
     for (size_t k = 0; k < padded; k += 4)

@@ -915,6 +915,60 @@ void Transport::advanceSteady(int n) noexcept
         advanceReversePhase(halfLoop);
 }
 
+void Transport::advanceSteadyPair(Transport& a, Transport& b, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    // The first step settles the grain length; the rest only add the step, the
+    // two chains of additions in registers so that they overlap.
+    a.advanceSteady(1);
+    b.advanceSteady(1);
+    double phaseA = a.reversePhase, phaseB = b.reversePhase;
+    const double stepA = a.phaseStep, stepB = b.phaseStep;
+    for (int i = 1; i < n; ++i)
+    {
+        phaseA += stepA;
+        if (phaseA >= 1.0)
+            phaseA -= 1.0;
+        phaseB += stepB;
+        if (phaseB >= 1.0)
+            phaseB -= 1.0;
+    }
+    a.reversePhase = phaseA;
+    b.reversePhase = phaseB;
+}
+
+void Transport::prefetchOutputTaps(const DelayBuffer& line, int firstWrite, const double* modulation,
+                                   int n) const noexcept
+{
+    if (n <= 0)
+        return;
+    double first0, second0, first1, second1;
+    outputTapDelays(modulation[0], first0, second0);
+    outputTapDelays(modulation[n - 1], first1, second1);
+    line.prefetchRun(firstWrite, first0, first1, n);
+    line.prefetchRun(firstWrite, second0, second1, n);
+}
+
+void Transport::prefetchPlannedTaps(const DelayBuffer& line, int firstWrite, const TapPlan* plans, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const auto& a = plans[0];
+    const auto& b = plans[n - 1];
+    for (int i = 0; i < std::min(a.count, b.count); ++i)
+    {
+        const auto slot = static_cast<std::size_t>(i);
+        line.prefetchRun(firstWrite, a.reads[slot].first, b.reads[slot].first, n);
+        line.prefetchRun(firstWrite, a.reads[slot].second, b.reads[slot].second, n);
+    }
+    if (a.reverse && b.reverse)
+    {
+        line.prefetchRun(firstWrite, a.positionA, b.positionA, n);
+        line.prefetchRun(firstWrite, a.positionB, b.positionB, n);
+    }
+}
+
 void Transport::steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n,
                                  bool wide, float* main) const noexcept
 {

@@ -120,6 +120,13 @@ public:
     bool isSteadyPlain() const noexcept;
     // For a steady plain transport: advance() n times.
     void advanceSteady(int n) noexcept;
+    // advanceSteady() on two transports, their phases stepped side by side.
+    static void advanceSteadyPair(Transport& a, Transport& b, int n) noexcept;
+    // For a steady plain transport: asks the cache for the lines that
+    // steadyOutputTapRun() will read, so that they arrive while the loop runs.
+    void prefetchOutputTaps(const DelayBuffer& line, int firstWrite, const double* modulation, int n) const noexcept;
+    // The same for the output taps of n planned samples.
+    static void prefetchPlannedTaps(const DelayBuffer& line, int firstWrite, const TapPlan* plans, int n) noexcept;
     // For a steady plain transport, the reads of a run's n samples whose loop
     // writes start at firstWrite: the loop taps before the writes, the output
     // taps after them. The same values as processLoopTap() and readPlannedTaps().

@@ -406,6 +406,71 @@ void checkMachineLanes(const std::array<MachineLane, L>& lanes, bool precise, Te
 }
 } // namespace
 
+// Two steady transports step their reverse phases side by side: the phases that
+// per-sample advances give, bit for bit, with grain lengths that differ, one
+// under the 16-sample floor, a first step that settles a new grain length, runs
+// of 1 to 300 that wrap the phase, and one transport stepped alone in between.
+TEST(PairProcessing, SteadyPairAdvanceMatchesSampleAdvances)
+{
+    using tsn::Transport;
+    struct Case { double delayA, delayB; };
+    const Case cases[] = { { 300.0, 517.25 }, { 9.0, 2000.0 }, { 48000.0, 36000.0 }, { 40.5, 40.5 } };
+    for (const Case& c : cases)
+    {
+        Transport a, b, refA, refB;
+        for (auto* t : { &a, &b, &refA, &refB })
+            t->prepare(48000.0, 1 << 17);
+        for (auto* t : { &a, &refA })
+        {
+            t->snap(c.delayA, 0.5, 0.0, 0.0, 0.0);
+            t->setTargets(c.delayA, 0.5, tsn::TimeMode::Repitch, 0.05, 0.05, 0.0, 0.0, 0.0, false);
+        }
+        for (auto* t : { &b, &refB })
+        {
+            t->snap(c.delayB, 0.5, 0.0, 0.0, 0.0);
+            t->setTargets(c.delayB, 0.5, tsn::TimeMode::Repitch, 0.05, 0.05, 0.0, 0.0, 0.0, false);
+        }
+        ASSERT_TRUE(a.isSteadyPlain() && b.isSteadyPlain());
+        tsn::DelayBuffer line;
+        line.setSize(1 << 17);
+        Transport::TapPlan plan;
+        float main = 0.0f;
+        const auto sample = [&](Transport& t) { t.processLoopTap(line, 0, 0.0, main, plan); };
+        for (int n = 1; n <= 300; n += n < 9 ? 1 : 23)
+        {
+            Transport::advanceSteadyPair(a, b, n);
+            for (int k = 0; k < n; ++k)
+            {
+                sample(refA);
+                sample(refB);
+            }
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a.getReversePhase()), std::bit_cast<std::uint64_t>(refA.getReversePhase()))
+                << "delays " << c.delayA << ", " << c.delayB << " n " << n;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(b.getReversePhase()), std::bit_cast<std::uint64_t>(refB.getReversePhase()))
+                << "delays " << c.delayA << ", " << c.delayB << " n " << n;
+            a.advanceSteady(3);
+            for (int k = 0; k < 3; ++k)
+                sample(refA);
+        }
+        Transport::advanceSteadyPair(a, b, 0);
+        ASSERT_EQ(a.getReversePhase(), refA.getReversePhase());
+    }
+
+    // Asking the cache for lines is safe with any delays, on any line.
+    tsn::DelayBuffer small, unprepared;
+    small.setSize(16);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double first : { nan, inf, -inf, -1.0e300, 3.0, 1.0e300 })
+        for (const double last : { nan, inf, 5.5, -7.0 })
+            for (const int write : { 0, 15, -40, 1 << 30 })
+                for (const int n : { 0, 1, 300 })
+                {
+                    small.prefetchRun(write, first, last, n);
+                    unprepared.prefetchRun(write, first, last, n);
+                }
+}
+
 // Both machines of an engine in one call: what two processRun() calls give.
 TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
 {
