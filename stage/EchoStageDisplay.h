@@ -316,7 +316,8 @@ private:
     void toggleParameter(const juce::String& id);
     float rawOf(int lane, const char* suffix) const;
     void paintLane(juce::Graphics& g, int index, const tsn::stage::DeviceCanvas* canvas);
-    void paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned);
+    // backgroundLaid: the background is already in the image (laid over its cleared pixels).
+    void paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid = false);
     void paintFurnitureThrough(const tsn::stage::DeviceCanvas& canvas, float P, juce::Point<float> O);
     void paintMeterScale(juce::Graphics& g, float P, juce::Point<float> O);
     void paintMeterSegments(juce::Graphics& g, float P, juce::Point<float> O);

@@ -2,6 +2,7 @@
 // the lanes (EchoStageLanes.cpp), the freeze badge and the heads-up box.
 #include "stage/EchoStageDisplay.h"
 
+#include "family/art/Pixels.h"
 #include "loomkit/glass/FloatTolerance.h"
 #include "stage/DeviceCanvas.h"
 #include "stage/StageInk.h"
@@ -31,6 +32,13 @@ int phaseOf(float deviceCoordinate) noexcept
     return phase >= 256 ? 0 : phase;
 }
 
+// A layer baked at the device scale with its phase, to the stage's coordinates.
+juce::AffineTransform alignedLayerTransform(float renderScale, std::array<int, 2> phase)
+{
+    return juce::AffineTransform::scale(1.0f / renderScale)
+        .translated(-static_cast<float>(phase[0]) / 256.0f / renderScale, -static_cast<float>(phase[1]) / 256.0f / renderScale);
+}
+
 void drawLayer(juce::Graphics& g, const juce::Image& image, bool pixelAligned, float renderScale,
                std::array<int, 2> phase, juce::Rectangle<int> bounds)
 {
@@ -40,9 +48,7 @@ void drawLayer(juce::Graphics& g, const juce::Image& image, bool pixelAligned, f
     {
         const juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed(image, juce::AffineTransform::scale(1.0f / renderScale)
-                                          .translated(-static_cast<float>(phase[0]) / 256.0f / renderScale,
-                                                      -static_cast<float>(phase[1]) / 256.0f / renderScale));
+        g.drawImageTransformed(image, alignedLayerTransform(renderScale, phase));
     }
     else
     {
@@ -236,14 +242,25 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
     {
         if (w <= 0 || h <= 0)
             return;
-        if (sameImage)
+        const auto toImage = juce::AffineTransform::scale(P).translated(fraction.x, fraction.y);
+        // The background is the first thing drawn over the cleared image and lands on whole
+        // pixels: it is copied in, and what it covers needs no clearing first.
+        const auto laidAt = background.isValid()
+                              ? tamrel::family::art::wholePixelPlacement(
+                                    alignedLayerTransform(renderScale, renderPhase).followedBy(toImage))
+                              : std::nullopt;
+        const bool covers = laidAt && (background.getBounds() + *laidAt).contains(juce::Rectangle<int>(w, h));
+        if (!sameImage)
+            cache.image = juce::Image(canvas.format(), w, h, !covers, juce::SoftwareImageType());
+        else if (!covers)
             cache.image.clear(cache.image.getBounds());
-        else
-            cache.image = juce::Image(canvas.format(), w, h, true, juce::SoftwareImageType());
+        const bool laid = laidAt && tamrel::family::art::layOverCleared(background, cache.image, *laidAt);
+        if (covers && !laid)
+            cache.image.clear(cache.image.getBounds());
         {
             juce::Graphics furniture(cache.image);
-            furniture.addTransform(juce::AffineTransform::scale(P).translated(fraction.x, fraction.y));
-            paintFurniture(furniture, P, O, true);
+            furniture.addTransform(toImage);
+            paintFurniture(furniture, P, O, true, laid);
         }
         cache.values = values;
         cache.layers = { background, atmosphere, outgoingAtmosphere };
@@ -252,7 +269,7 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
     canvas.copy(cache.image, { static_cast<int>(base.x), static_cast<int>(base.y) });
 }
 
-void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned)
+void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid)
 {
     const auto bounds = getLocalBounds();
     const float W = static_cast<float>(getWidth());
@@ -261,10 +278,13 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
     const auto snapX = [P, O](float v) { return (std::round(v * P + O.x) - O.x) / P; };
     const auto snapY = [P, O](float v) { return (std::round(v * P + O.y) - O.y) / P; };
 
-    if (background.isValid())
-        drawLayer(g, background, aligned, renderScale, renderPhase, bounds);
-    else
-        g.fillAll(juce::Colour(0xff0b0d11));
+    if (!backgroundLaid)
+    {
+        if (background.isValid())
+            drawLayer(g, background, aligned, renderScale, renderPhase, bounds);
+        else
+            g.fillAll(juce::Colour(0xff0b0d11));
+    }
 
     if (reveal > 0.004f && atmosphere.isValid())
     {

@@ -294,6 +294,56 @@ bool blendTiled(juce::Image& destination, const juce::Image& tile, int alpha)
     return true;
 }
 
+std::optional<juce::Point<int>> wholePixelPlacement(const juce::AffineTransform& t) noexcept
+{
+    // The renderer's own test and rounding for a draw it makes as a plain blit.
+    constexpr float tolerance = 0.002f;
+    if (! (std::abs(t.mat01) < tolerance && std::abs(t.mat10) < tolerance && std::abs(t.mat00 - 1.0f) < tolerance
+           && std::abs(t.mat11 - 1.0f) < tolerance))
+        return std::nullopt;
+    const float x = t.getTranslationX() * 256.0f, y = t.getTranslationY() * 256.0f;
+    if (! (std::abs(x) < 2.0e9f && std::abs(y) < 2.0e9f))
+        return std::nullopt;
+    return juce::Point<int>(((int) x + 128) >> 8, ((int) y + 128) >> 8);
+}
+
+bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at)
+{
+    if (! source.isValid() || ! destination.isValid() || source.getFormat() != juce::Image::ARGB
+        || (destination.getFormat() != juce::Image::ARGB && destination.getFormat() != juce::Image::RGB))
+        return false;
+    const auto area = (source.getBounds() + at).getIntersection(destination.getBounds());
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData src(source, area.getX() - at.x, area.getY() - at.y, area.getWidth(), area.getHeight());
+    juce::Image::BitmapData dst(destination, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                juce::Image::BitmapData::writeOnly);
+    const int w = area.getWidth();
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        const auto* in = src.getLinePointer(y);
+        auto* out = dst.getLinePointer(y);
+        if (dst.pixelStride == 4)
+        {
+            std::memcpy(out, in, (size_t) w * 4);
+            continue;
+        }
+        // Blue, green, red of each premultiplied pixel: four pixels make three words.
+        int x = 0;
+        for (; x + 4 <= w; x += 4)
+        {
+            uint32_t p[4];
+            std::memcpy(p, in + 4 * x, sizeof p);
+            const uint32_t words[3] { (p[0] & 0xffffffu) | (p[1] << 24), ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
+                                      ((p[2] >> 16) & 0xffu) | (p[3] << 8) };
+            std::memcpy(out + 3 * x, words, sizeof words);
+        }
+        for (; x < w; ++x)
+            std::memcpy(out + 3 * x, in + 4 * x, 3);
+    }
+    return true;
+}
+
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept
 {
     int i = 0;

@@ -6,6 +6,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <optional>
 
 namespace tamrel::family::art
 {
@@ -37,6 +38,17 @@ void applyLift(const Curve& curve, juce::Image& destination, juce::Point<int> or
 // pixels as a tiled image fill of the whole image at that opacity. False (nothing done) when
 // either image is not ARGB.
 bool blendTiled(juce::Image& destination, const juce::Image& tile, int alpha);
+
+// Where the framework's draw of an image through a transform (image to device pixels) at low
+// resampling quality lands on whole device pixels, the device pixel its top-left goes to; no
+// value when the draw resamples.
+std::optional<juce::Point<int>> wholePixelPlacement(const juce::AffineTransform& imageToDevice) noexcept;
+
+// Lays a premultiplied ARGB source with its top-left at device pixel `at` over a cleared ARGB or
+// RGB destination at full opacity: the pixels the framework's draw gives there, without its
+// per-pixel blend (over cleared pixels the blend is a copy, of the colour bytes for RGB). What
+// the source does not reach is left as it was. False (nothing done) for other formats.
+bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at);
 
 // Scales count bytes by factor / 256 (factor 0 to 256), rounding down.
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept;
