@@ -134,8 +134,15 @@ double millisSince(juce::int64 start)
 // frame (the frame step and the repaint of the stage it asks for) and a full repaint.
 void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
 {
-    tamrel::family::art::Store::get().trim();
+    // The display connection (loading the X libraries, opening the display) is made once per
+    // process by the first window or display query, not by each editor that opens: it is
+    // measured on its own.
     auto start = juce::Time::getHighResolutionTicks();
+    juce::ignoreUnused(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay());
+    const double display = millisSince(start);
+
+    tamrel::family::art::Store::get().trim();
+    start = juce::Time::getHighResolutionTicks();
     std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
     auto& editor = dynamic_cast<TessaronDelayAudioProcessorEditor&>(*made);
     editor.showing = [] { return true; };
@@ -143,6 +150,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     const double firstPaint = millisSince(start);
     if (firstPaintOnly)
     {
+        std::printf("  display connection, once  %8.2f ms\n", display);
         std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
         return;
     }
@@ -195,6 +203,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     }
 
     std::printf("editor window, message thread\n");
+    std::printf("  display connection, once  %8.2f ms\n", display);
     std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
     std::printf("  steady frame, idle, 1x    %8.3f ms (target under 2 ms)\n", idle1);
     std::printf("  steady frame, idle, 2x    %8.3f ms (target under 5 ms)\n", idle2);
