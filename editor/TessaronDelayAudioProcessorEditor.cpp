@@ -268,6 +268,9 @@ void TessaronDelayAudioProcessorEditor::resized()
 void TessaronDelayAudioProcessorEditor::paint(juce::Graphics& g)
 {
     paintedSinceArt = true;
+    // The stage's layers for this scale are baked on the art store's workers meanwhile.
+    if (stage.isVisible() && g.getClipBounds().intersects(stage.getBounds()))
+        stage.bakeAhead(g.getInternalContext().getPhysicalPixelScaleFactor());
     rebake.drawDeck(g, deckSet, getLocalBounds());
     g.setColour(tsn::face::hair);
     const auto line = tsn::EditorLayout::at(getWidth(), 0.0f).hairline;

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TessaronDelayAudioProcessor;
 
@@ -125,6 +127,12 @@ public:
     // Layers and sprites.
     void bakeLayers();
     juce::String layerKey() const;
+    // Starts the bakes of the layers a paint at device scale P will want and does not have on
+    // the art store's workers, so that they are made while the window paints what lies under
+    // the stage; the paint takes them, waiting for one still being made. Message thread.
+    void bakeAhead(float P);
+    struct AheadBake;
+    int aheadBakes() const noexcept { return static_cast<int>(ahead.size()); }
     void rebuildBackground();
     tsn::face::ProductImages::Lease atmosphereFor(juce::Colour lightColour);
     void rebuildSprite(Lane& lane, int machine);
@@ -217,6 +225,7 @@ public:
         Leases& operator=(const Leases&) = delete;
     };
     Leases leases;
+    std::vector<std::shared_ptr<AheadBake>> ahead;
     bool layersDirty = true;
     float textScale = 1.0f;
     juce::Colour outgoingLight { 0xff6fd8ff };
@@ -306,8 +315,24 @@ private:
     void requestRepaint();
     void requestFrameRepaint();
     void refreshLayersForScale();
-    juce::Image bakeBackground() const;
-    juce::Image bakeAtmosphere(juce::Colour lightColour) const;
+    // What a layer bake reads of the stage, so that it can run on another thread.
+    struct LayerSpec
+    {
+        float w = 0.0f, h = 0.0f;
+        juce::Rectangle<float> area;
+        float renderScale = 1.0f, textScale = 1.0f;
+        std::array<int, 2> phase { 0, 0 };
+    };
+    LayerSpec layerSpec() const;
+    juce::String layerKeyFor(float scale, std::array<int, 2> phase) const;
+    juce::Image bakeBackground() const { return bakeBackground(layerSpec()); }
+    juce::Image bakeAtmosphere(juce::Colour lightColour) const { return bakeAtmosphere(layerSpec(), lightColour); }
+    static juce::Image bakeBackground(const LayerSpec& spec);
+    static juce::Image bakeAtmosphere(const LayerSpec& spec, juce::Colour lightColour);
+    // The image a bake ahead made under the keys (waiting for it, or making it here when no
+    // worker has started it), else null.
+    juce::Image takeAhead(const juce::String& first, const juce::String& second);
+    void dropAhead();
     void setAtmosphere(tsn::face::ProductImages::Lease lease);
     void setOutgoingAtmosphere(tsn::face::ProductImages::Lease lease);
     void dropOutgoingAtmosphere();

@@ -42,7 +42,8 @@ void EchoStageDisplay::rebuildBackground()
     auto lease = productImages->acquire(first, second);
     if (lease.isEmpty())
     {
-        lease = productImages->insert(first, second, bakeBackground());
+        auto image = takeAhead(first, second);
+        lease = productImages->insert(first, second, image.isValid() ? image : bakeBackground());
         ++bakes;
     }
     background = lease.image();
@@ -56,7 +57,8 @@ tsn::face::ProductImages::Lease EchoStageDisplay::atmosphereFor(juce::Colour lig
     auto lease = productImages->acquire(first, second);
     if (lease.isEmpty())
     {
-        lease = productImages->insert(first, second, bakeAtmosphere(lightColour));
+        auto image = takeAhead(first, second);
+        lease = productImages->insert(first, second, image.isValid() ? image : bakeAtmosphere(lightColour));
         ++bakes;
     }
     return lease;

@@ -4,6 +4,7 @@
 
 #include "core/Palettes.h"
 #include "family/art/Pixels.h"
+#include "family/art/Store.h"
 #include "loomkit/glass/FloatTolerance.h"
 #include "loomkit/glass/GlassPainting.h"
 #include "stage/LampSprites.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace
 {
@@ -20,12 +23,17 @@ struct LayerMeasures
     float w, h, floorY, horizonY;
 };
 
-LayerMeasures measuresOf(const EchoStageDisplay& stage)
+template <typename Spec>
+LayerMeasures measuresOf(const Spec& spec)
 {
-    const float w = static_cast<float>(stage.getWidth());
-    const float h = static_cast<float>(stage.getHeight());
-    const float floorY = std::max(stage.area.getBottom() + 8.0f, 60.0f);
-    return { w, h, floorY, 0.2f * floorY };
+    const float floorY = std::max(spec.area.getBottom() + 8.0f, 60.0f);
+    return { spec.w, spec.h, floorY, 0.2f * floorY };
+}
+
+int phaseOf(float v)
+{
+    const int p = static_cast<int>(std::lround(256.0f * (v - std::floor(v))));
+    return p >= 256 ? 0 : p;
 }
 
 // The grain is far too faint (0.8 %) for its sampling to show, so it is laid in device
@@ -33,13 +41,20 @@ LayerMeasures measuresOf(const EchoStageDisplay& stage)
 // which cost most of a 2x bake.
 void fillGrain(juce::Image& image, float scale)
 {
+    // Layers are baked on the message thread and the art store's workers.
+    static std::mutex made;
     static float tileScale = 0.0f;
-    static juce::Image tile;
-    if (tileScale != scale || !tile.isValid())
+    static juce::Image kept;
+    juce::Image tile;
     {
-        const int edge = std::max(1, static_cast<int>(std::lround(128.0f * scale)));
-        tile = loomkit::glass::grainTile().rescaled(edge, edge, juce::Graphics::lowResamplingQuality);
-        tileScale = scale;
+        const std::lock_guard<std::mutex> held(made);
+        if (tileScale != scale || !kept.isValid())
+        {
+            const int edge = std::max(1, static_cast<int>(std::lround(128.0f * scale)));
+            kept = loomkit::glass::grainTile().rescaled(edge, edge, juce::Graphics::lowResamplingQuality);
+            tileScale = scale;
+        }
+        tile = kept;
     }
     // The framework's tiled fill at 0.8 %, blended four pixels at a time.
     if (!tamrel::family::art::blendTiled(image, tile, juce::Colours::black.withAlpha(0.008f).getAlpha()))
@@ -61,9 +76,106 @@ juce::Image layerImage(float w, float h, float scale, float px, float py)
 
 juce::String EchoStageDisplay::layerKey() const
 {
-    return juce::String(getWidth()) + "x" + juce::String(getHeight()) + "@" + juce::String(renderScale, 4) + " phase "
-         + juce::String(renderPhase[0]) + ", " + juce::String(renderPhase[1]) + " inset " + juce::String(bottomInset)
+    return layerKeyFor(renderScale, renderPhase);
+}
+
+juce::String EchoStageDisplay::layerKeyFor(float scale, std::array<int, 2> phase) const
+{
+    return juce::String(getWidth()) + "x" + juce::String(getHeight()) + "@" + juce::String(scale, 4) + " phase "
+         + juce::String(phase[0]) + ", " + juce::String(phase[1]) + " inset " + juce::String(bottomInset)
          + " text " + juce::String(textScale, 4);
+}
+
+EchoStageDisplay::LayerSpec EchoStageDisplay::layerSpec() const
+{
+    return { static_cast<float>(getWidth()), static_cast<float>(getHeight()), area, renderScale, textScale, renderPhase };
+}
+
+// Shared by the stage and the worker that bakes for it: the worker's reference is weak, so
+// a bake the stage no longer wants is never started.
+struct EchoStageDisplay::AheadBake
+{
+    juce::String first, second;
+    std::function<juce::Image()> make;
+    std::atomic<bool> claimed { false };
+    juce::WaitableEvent done { true };
+    juce::Image image;
+
+    bool claim() noexcept { return !claimed.exchange(true); }
+    void bake()
+    {
+        image = make();
+        done.signal();
+    }
+};
+
+void EchoStageDisplay::bakeAhead(float P)
+{
+    if (getWidth() <= 0 || getHeight() <= 0 || !std::isfinite(P))
+        return;
+    // The scale and phase the paint will bake at (see bakeLayers and paint).
+    P = std::max(P, 1.0f);
+    const float S = juce::jlimit(1.0f, 2.0f, P);
+    std::array<int, 2> phase { 0, 0 };
+    if (loomkit::glass::nearlyEqual(S, P))
+    {
+        const auto E = deviceOrigin(P);
+        phase = { phaseOf(E.x), phaseOf(E.y) };
+    }
+    if (!layersDirty && loomkit::glass::nearlyEqual(S, renderScale) && phase == renderPhase)
+        return; // the layers are there
+    auto spec = layerSpec();
+    spec.renderScale = S;
+    spec.phase = phase;
+    const auto key = layerKeyFor(S, phase);
+    const auto lightKey = key + " light " + juce::String::toHexString(static_cast<int>(light.getARGB()));
+    // Bakes for another size, scale or light than these are not wanted any more.
+    ahead.erase(std::remove_if(ahead.begin(), ahead.end(), [&](const std::shared_ptr<AheadBake>& b)
+                               { return b->second != key && b->second != lightKey; }),
+                ahead.end());
+
+    const auto start = [this](const juce::String& first, const juce::String& second, std::function<juce::Image()> make)
+    {
+        for (const auto& b : ahead)
+            if (b->first == first && b->second == second)
+                return;
+        if (!productImages->acquire(first, second).isEmpty())
+            return;
+        auto bake = std::make_shared<AheadBake>();
+        bake->first = first;
+        bake->second = second;
+        bake->make = std::move(make);
+        ahead.push_back(bake);
+        const std::weak_ptr<AheadBake> wanted(bake);
+        tamrel::family::art::Store::get().queue("stage layer " + first + " " + second, [wanted](tamrel::family::art::Store&)
+        {
+            if (const auto b = wanted.lock(); b != nullptr && b->claim())
+                b->bake();
+        }, false);
+    };
+    start("beldeck/stage", key, [spec] { return bakeBackground(spec); });
+    if (spec.w > 0.0f && spec.h > 0.0f)
+        start("beldeck/light", lightKey, [spec, colour = light] { return bakeAtmosphere(spec, colour); });
+}
+
+juce::Image EchoStageDisplay::takeAhead(const juce::String& first, const juce::String& second)
+{
+    const auto it = std::find_if(ahead.begin(), ahead.end(), [&](const std::shared_ptr<AheadBake>& b)
+                                 { return b->first == first && b->second == second; });
+    if (it == ahead.end())
+        return {};
+    const auto bake = *it;
+    ahead.erase(it);
+    if (bake->claim())
+        bake->bake(); // no worker got to it yet
+    else
+        bake->done.wait();
+    return bake->image;
+}
+
+void EchoStageDisplay::dropAhead()
+{
+    ahead.clear();
 }
 
 void EchoStageDisplay::bakeLayers()
@@ -86,12 +198,7 @@ void EchoStageDisplay::bakeLayers()
     if (loomkit::glass::nearlyEqual(renderScale, raw))
     {
         const auto E = deviceOrigin(raw);
-        const auto phase = [](float v)
-        {
-            const int p = static_cast<int>(std::lround(256.0f * (v - std::floor(v))));
-            return p >= 256 ? 0 : p;
-        };
-        renderPhase = { phase(E.x), phase(E.y) };
+        renderPhase = { phaseOf(E.x), phaseOf(E.y) };
     }
 
     const int wanted = spriteSizeFor(raw);
@@ -122,13 +229,15 @@ void EchoStageDisplay::refreshLayersForScale()
         setOutgoingAtmosphere(atmosphereFor(outgoingLight));
 }
 
-juce::Image EchoStageDisplay::bakeBackground() const
+juce::Image EchoStageDisplay::bakeBackground(const LayerSpec& spec)
 {
-    const auto m = measuresOf(*this);
+    const auto m = measuresOf(spec);
+    const auto& stageArea = spec.area;
+    const float scale = spec.renderScale, letters = spec.textScale;
     const float w8 = std::max(m.w, 8.0f), h8 = std::max(m.h, 8.0f);
-    const float px = static_cast<float>(renderPhase[0]) / 256.0f, py = static_cast<float>(renderPhase[1]) / 256.0f;
-    auto image = layerImage(w8, h8, renderScale, px, py);
-    const auto transform = juce::AffineTransform::scale(renderScale).translated(px, py);
+    const float px = static_cast<float>(spec.phase[0]) / 256.0f, py = static_cast<float>(spec.phase[1]) / 256.0f;
+    auto image = layerImage(w8, h8, scale, px, py);
+    const auto transform = juce::AffineTransform::scale(scale).translated(px, py);
     // The glass and the wash are alike across the width.
     tamrel::family::art::paintAlikeColumns(image, [&](juce::Graphics& g)
     {
@@ -151,8 +260,8 @@ juce::Image EchoStageDisplay::bakeBackground() const
         {
             const juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(juce::Rectangle<int>::leftTopRightBottom(
-                static_cast<int>(std::floor(area.getX() + 30.0f * textScale + 1.0f)), 0,
-                static_cast<int>(std::ceil(m.w - 24.0f * textScale)), static_cast<int>(h8)));
+                static_cast<int>(std::floor(stageArea.getX() + 30.0f * letters + 1.0f)), 0,
+                static_cast<int>(std::ceil(m.w - 24.0f * letters)), static_cast<int>(h8)));
             g.setColour(tsn::theme::stage::floorLine.withAlpha(static_cast<juce::uint8>(0x4c)));
             for (int k = -6; k <= 6; ++k)
             {
@@ -161,7 +270,7 @@ juce::Image EchoStageDisplay::bakeBackground() const
             }
         }
 
-        const float size = 11.0f * textScale;
+        const float size = 11.0f * letters;
         const auto font = tsn::stage::stageFont(size, 0.18f);
         g.setColour(tsn::theme::textDim);
         for (const auto& [text, start] : { std::pair<const char*, float> { "BACK", 0.36f * m.floorY },
@@ -172,27 +281,28 @@ juce::Image EchoStageDisplay::bakeBackground() const
             juce::Path path;
             glyphs.createPath(path);
             path.applyTransform(juce::AffineTransform::rotation(-juce::MathConstants<float>::halfPi)
-                                    .translated(w8 - 11.0f * textScale, start));
+                                    .translated(w8 - 11.0f * letters, start));
             g.fillPath(path);
         }
     }
     loomkit::glass::paintCornerVignette(image, transform, { 0.0f, 0.0f, w8, h8 }, 0.14f);
-    fillGrain(image, renderScale);
+    fillGrain(image, scale);
     return image;
 }
 
-juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
+juce::Image EchoStageDisplay::bakeAtmosphere(const LayerSpec& spec, juce::Colour lightColour)
 {
-    const auto m = measuresOf(*this);
-    const float px = static_cast<float>(renderPhase[0]) / 256.0f, py = static_cast<float>(renderPhase[1]) / 256.0f;
-    auto image = layerImage(m.w, m.h, renderScale, px, py);
+    const auto m = measuresOf(spec);
+    const float scale = spec.renderScale;
+    const float px = static_cast<float>(spec.phase[0]) / 256.0f, py = static_cast<float>(spec.phase[1]) / 256.0f;
+    auto image = layerImage(m.w, m.h, scale, px, py);
     const auto tint = juce::Colour::fromHSV(lightColour.getHue(), 0.38f * lightColour.getSaturation(),
                                             lightColour.getBrightness(), 1.0f);
     const auto at = [tint](int alpha) { return tint.withAlpha(static_cast<juce::uint8>(alpha)); };
     // Every fill of the atmosphere spans the whole width.
     tamrel::family::art::paintAlikeColumns(image, [&](juce::Graphics& g)
     {
-        g.addTransform(juce::AffineTransform::scale(renderScale).translated(px, py));
+        g.addTransform(juce::AffineTransform::scale(scale).translated(px, py));
         if (m.w > 0.0f && m.h > 0.0f)
         {
             g.setColour(at(0x04));
@@ -221,7 +331,7 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
         juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
         for (int r = 0; r < data.height; ++r)
         {
-            const float y = (static_cast<float>(r) - py) / renderScale;
+            const float y = (static_cast<float>(r) - py) / scale;
             float f;
             if (y < m.horizonY)
                 f = std::max(0.1f, 1.0f - 0.9f * std::pow((m.horizonY - y) / std::max(m.horizonY, 1.0f), 1.1f));
@@ -233,6 +343,6 @@ juce::Image EchoStageDisplay::bakeAtmosphere(juce::Colour lightColour) const
     }
 
     if (m.w > 0.0f && m.h > 0.0f)
-        fillGrain(image, renderScale);
+        fillGrain(image, scale);
     return image;
 }

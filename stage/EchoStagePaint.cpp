@@ -184,6 +184,7 @@ void EchoStageDisplay::paint(juce::Graphics& g)
         renderPhase = phase;
         refreshLayersForScale();
     }
+    dropAhead(); // what was baked ahead and not taken is for another size, scale or light
 
     const tsn::stage::DeviceCanvas canvas(g);
     const bool direct = reachDevicePixels && aligned && canvas.isValid() && scaleMatches(canvas.scale(), P);

@@ -3,6 +3,7 @@
 #include "StageTestSupport.h"
 
 #include "face/ProductImages.h"
+#include "tests/family/art/PixelTestImages.h"
 
 using namespace stagetest;
 
@@ -76,6 +77,54 @@ TEST_F(StageCache, KeysAndRebuilds)
     EXPECT_FALSE(images->acquire("beldeck/lamp-7-lens", "S 192").isEmpty());
     EXPECT_TRUE(images->acquire("beldeck/lamp-0-lens", "S 192").isEmpty());
     EXPECT_TRUE(images->acquire("beldeck/lamp-1-lens", "S 192").isEmpty()); // lane A let go of Tape
+}
+
+// Layers baked ahead on the art store's workers are the ones the paint would bake itself,
+// and bakes for a size the stage has left before its paint are dropped unused.
+TEST_F(StageCache, LayersBakedAheadAreTheOnesThePaintBakes)
+{
+    using tamrel::family::art::testing::bytesOf;
+    const auto paintAt = [](EchoStageDisplay& s, float scale)
+    {
+        juce::Image image(juce::Image::ARGB, static_cast<int>(static_cast<float>(s.getWidth()) * scale),
+                          static_cast<int>(static_cast<float>(s.getHeight()) * scale), true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        s.paint(g);
+        return image;
+    };
+    const auto fresh = [this]
+    {
+        stage.reset();
+        EXPECT_EQ(images->entryCount(), 0u); // nothing left to find in the cache
+        stage = std::make_unique<EchoStageDisplay>(*processor);
+        stage->setSize(1206, 402);
+    };
+    const auto painted = bytesOf(paintAt(*stage, 2.0f));
+    const auto background = bytesOf(stage->background), atmosphere = bytesOf(stage->atmosphere);
+
+    fresh();
+    stage->bakeAhead(2.0f);
+    EXPECT_EQ(stage->aheadBakes(), 2);
+    EXPECT_EQ(bytesOf(paintAt(*stage, 2.0f)), painted);
+    EXPECT_EQ(bytesOf(stage->background), background);
+    EXPECT_EQ(bytesOf(stage->atmosphere), atmosphere);
+    EXPECT_EQ(stage->aheadBakes(), 0);
+    stage->bakeAhead(2.0f); // what the stage holds is not baked again
+    EXPECT_EQ(stage->aheadBakes(), 0);
+
+    // The stage is resized between the bake ahead and its paint.
+    fresh();
+    stage->bakeAhead(2.0f);
+    const auto before = stage->layerKey().replace("@1.0000", "@2.0000");
+    stage->setSize(1000, 402);
+    const auto resized = bytesOf(paintAt(*stage, 2.0f));
+    EXPECT_EQ(stage->aheadBakes(), 0);
+    EXPECT_EQ(stage->background.getWidth(), 2000);
+    EXPECT_TRUE(images->acquire("beldeck/stage", before).isEmpty());
+    fresh();
+    stage->setSize(1000, 402);
+    EXPECT_EQ(bytesOf(paintAt(*stage, 2.0f)), resized);
 }
 
 } // namespace
