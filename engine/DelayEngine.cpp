@@ -578,6 +578,18 @@ void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, i
         LoopFilter::processPairRun(a.loopFilters[0], a.loopFilters[1], a.run->f[0].data(), a.run->f[1].data(), n);
     for (int j = 0; j < count; ++j)
         engines[j]->runLoopMiddle(n);
+    // The loop diffusers of both engines in one call.
+    {
+        DiffuserChain<4>* const chains[4] = { &a.loopDiffusers[0], &a.loopDiffusers[1], &b.loopDiffusers[0],
+                                              &b.loopDiffusers[1] };
+        float* const x[4] = { a.run->d[0].data(), a.run->d[1].data(), b.run->d[0].data(), b.run->d[1].data() };
+        if (count == 2)
+            DiffuserChain<4>::processQuadRun(chains, x, n);
+        else
+            DiffuserChain<4>::processPairRun(*chains[0], *chains[1], x[0], x[1], n);
+    }
+    for (int j = 0; j < count; ++j)
+        engines[j]->runLoopEnd(n);
     if (count == 2)
     {
         DcBlocker* const blockers[4] = { &a.dcBlockers[0], &a.dcBlockers[1], &b.dcBlockers[0], &b.dcBlockers[1] };
@@ -717,7 +729,6 @@ void DelayEngine::runLoopMiddle(int n) noexcept
     const auto count = static_cast<size_t>(n);
     const size_t padded = paddedLength(n);
     const auto& fast = r.fast;
-    const __m128 zero = _mm_setzero_ps();
 
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
@@ -748,7 +759,15 @@ void DelayEngine::runLoopMiddle(int n) noexcept
 
     for (size_t c = 0; c < channels; ++c)
         std::copy_n(r.f[c].begin(), count, r.d[c].begin());
-    DiffuserChain<4>::processPairRun(loopDiffusers[0], loopDiffusers[1], r.d[0].data(), r.d[1].data(), n);
+}
+
+void DelayEngine::runLoopEnd(int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const size_t padded = paddedLength(n);
+    const __m128 zero = _mm_setzero_ps();
+
     // Both ramps move monotonically, so a run's ends bound all of it.
     const bool shortMixing = r.shortAmount[0] > 0.0f || r.shortAmount[count - 1] > 0.0f;
     for (size_t k = 0; shortMixing && k < padded; k += 4)

@@ -115,7 +115,9 @@ private:
     // The stages of a run, in order, between the ones that engines share.
     void runInputAndLoopTaps(const Channels& io, int n) noexcept;
     void runMachineFade(int n) noexcept;
+    // The loop's drive, up to its diffusers, and what follows them.
     void runLoopMiddle(int n) noexcept;
+    void runLoopEnd(int n) noexcept;
     void runWriteAndOutputTaps(int n) noexcept;
     void runOutputStage(const Channels& io, int n) noexcept;
     static void runDepthFilters(DelayEngine* const* engines, int count, int n) noexcept;

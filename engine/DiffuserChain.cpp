@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace tsn
 {
@@ -122,8 +123,11 @@ template <int S>
     return std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
 }
 
-template <int S>
-[[gnu::always_inline]] inline void DiffuserChain<S>::rotateOscillator() noexcept
+namespace
+{
+// One step of a unit oscillator (cosine and sine), renormalised now and then.
+[[gnu::always_inline]] inline void rotate(double& lfoC, double& lfoS, int& renormCountdown, double rotCos,
+                                          double rotSin) noexcept
 {
     const double c = lfoC * rotCos + lfoS * rotSin;
     const double s = lfoS * rotCos - lfoC * rotSin;
@@ -136,6 +140,13 @@ template <int S>
         lfoS /= norm;
         renormCountdown = renormInterval;
     }
+}
+} // namespace
+
+template <int S>
+[[gnu::always_inline]] inline void DiffuserChain<S>::rotateOscillator() noexcept
+{
+    rotate(lfoC, lfoS, renormCountdown, rotCos, rotSin);
 }
 
 namespace
@@ -292,115 +303,288 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
 
 namespace
 {
-// One fixed allpass stage over consecutive samples. Each sample reads the
-// slot it then writes, and no sample reads a slot an earlier one of the
-// group wrote, so four at a time give the same results.
-void runFixedStage(float* buffer, int w, const float* g, float* x, int n) noexcept
+// finiteOrZero on four lanes: x - x is 0 only for finite x.
+__m128 finiteOrZeroFour(__m128 x) noexcept
 {
+    return _mm_and_ps(x, _mm_cmpeq_ps(_mm_sub_ps(x, x), _mm_setzero_ps()));
+}
+
+// One stage of L chains that share their write position and read positions.
+template <int L>
+struct LaneStage
+{
+    float* buffer[L];
+    int size;
+    int w;
+    int length;
+    bool modulated;
+    bool lengthen; // the first modulated stage reads further back as the oscillator rises
+};
+
+// One sample of a stage in every lane; `delay` is read only where modulated.
+template <int L>
+void stageStep(LaneStage<L>& st, double m, float g, float* x) noexcept
+{
+    const int w = st.w;
+    if (!st.modulated)
+    {
+        for (int j = 0; j < L; ++j)
+        {
+            const float r = st.buffer[j][w];
+            const float v = x[j] - g * r;
+            st.buffer[j][w] = v;
+            x[j] = g * v + r;
+        }
+    }
+    else
+    {
+        const Tap t = modulatedTap(w, st.lengthen ? st.length + m : st.length - m, st.size);
+        for (int j = 0; j < L; ++j)
+        {
+            const float r = readTap(st.buffer[j], t);
+            const float v = x[j] - g * r;
+            st.buffer[j][w] = v;
+            x[j] = g * v + r;
+        }
+    }
+    st.w = w + 1 == st.size ? 0 : w + 1;
+}
+
+// The allpass step of four consecutive samples in every lane from their reads.
+template <int L>
+[[gnu::always_inline]] inline void allpassFour(LaneStage<L>& st, const __m128* r, __m128 gain, __m128* x) noexcept
+{
+    for (int j = 0; j < L; ++j)
+    {
+        const __m128 v = _mm_sub_ps(x[j], _mm_mul_ps(gain, r[j]));
+        _mm_storeu_ps(st.buffer[j] + st.w, v);
+        x[j] = _mm_add_ps(_mm_mul_ps(gain, v), r[j]);
+    }
+    st.w = st.w + 4 == st.size ? 0 : st.w + 4;
+}
+
+// Four consecutive samples of a stage in every lane. Each sample of a fixed
+// stage reads the slot it then writes, and every read of a modulated one lies
+// at least `length - 12` samples back, so no sample of the four reads what an
+// earlier one wrote. Four samples that cross the end of the line go one by one.
+template <int L>
+[[gnu::noinline]] void stageFourOneByOne(LaneStage<L>& st, const double* m, const float* g, __m128* x) noexcept
+{
+    alignas(16) float lanes[L][4];
+    for (int j = 0; j < L; ++j)
+        _mm_store_ps(lanes[j], x[j]);
+    for (int i = 0; i < 4; ++i)
+    {
+        float sample[L];
+        for (int j = 0; j < L; ++j)
+            sample[j] = lanes[j][i];
+        stageStep<L>(st, m[i], g[i], sample);
+        for (int j = 0; j < L; ++j)
+            lanes[j][i] = sample[j];
+    }
+    for (int j = 0; j < L; ++j)
+        x[j] = _mm_load_ps(lanes[j]);
+}
+
+template <int L, bool modulated, bool lengthen>
+[[gnu::always_inline]] inline void stageFour(LaneStage<L>& st, const double* m, const float* g, __m128 gain,
+                                             __m128* x) noexcept
+{
+    __m128 r[L];
+    if (st.w + 4 > st.size)
+    {
+        stageFourOneByOne<L>(st, m, g, x);
+        return;
+    }
+    if constexpr (!modulated)
+    {
+        for (int j = 0; j < L; ++j)
+            r[j] = _mm_loadu_ps(st.buffer[j] + st.w);
+        allpassFour<L>(st, r, gain, x);
+        return;
+    }
+
+    const __m128d zero = _mm_setzero_pd();
+    const int size = st.size;
+    // Without modulation (a chain at amount 0) the reads are whole and in a row.
+    const int from = st.w - st.length < 0 ? st.w - st.length + size : st.w - st.length;
+    if (from + 4 <= size
+        && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(m), zero), _mm_cmpeq_pd(_mm_loadu_pd(m + 2), zero)))
+               == 3)
+    {
+        for (int j = 0; j < L; ++j)
+            r[j] = _mm_loadu_ps(st.buffer[j] + from);
+        allpassFour<L>(st, r, gain, x);
+        return;
+    }
+
+    // Read positions and fractions in double, as readTap() works them out.
+    const __m128d lengths = _mm_set1_pd(static_cast<double>(st.length));
+    const __m128d sizes = _mm_set1_pd(static_cast<double>(size));
+    __m128d p[2];
+    for (int h = 0; h < 2; ++h)
+    {
+        const __m128d mod = _mm_loadu_pd(m + 2 * h);
+        const __m128d delay = lengthen ? _mm_add_pd(lengths, mod) : _mm_sub_pd(lengths, mod);
+        const double w0 = static_cast<double>(st.w + 2 * h);
+        const __m128d at = _mm_sub_pd(_mm_set_pd(w0 + 1.0, w0), delay);
+        p[h] = _mm_add_pd(at, _mm_and_pd(_mm_cmplt_pd(at, zero), sizes));
+    }
+    const __m128i truncated[2] = { _mm_cvttpd_epi32(p[0]), _mm_cvttpd_epi32(p[1]) };
+    const __m128i indexVector = _mm_unpacklo_epi64(truncated[0], truncated[1]);
+    const __m128d f[2] = { _mm_sub_pd(p[0], _mm_cvtepi32_pd(truncated[0])),
+                           _mm_sub_pd(p[1], _mm_cvtepi32_pd(truncated[1])) };
+    const __m128d exact[2] = { _mm_cmplt_pd(f[0], _mm_set1_pd(1.0e-9)), _mm_cmplt_pd(f[1], _mm_set1_pd(1.0e-9)) };
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d rest[2] = { _mm_sub_pd(one, f[0]), _mm_sub_pd(one, f[1]) };
+    // Four floats a and b (the nodes) into the sample's value, in double.
+    const auto interpolate = [&](__m128 a, __m128 b) {
+        __m128 halves[2];
+        for (int h = 0; h < 2; ++h)
+        {
+            const __m128d ad = _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a, a));
+            const __m128d bd = _mm_cvtps_pd(h == 0 ? b : _mm_movehl_ps(b, b));
+            const __m128d mixed = _mm_add_pd(_mm_mul_pd(ad, rest[h]), _mm_mul_pd(bd, f[h]));
+            halves[h] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact[h], ad), _mm_andnot_pd(exact[h], mixed)));
+        }
+        return _mm_movelh_ps(halves[0], halves[1]);
+    };
+    const int first = _mm_cvtsi128_si32(indexVector);
+    const __m128i inARow = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+    if (first >= 0 && first + 4 < size && _mm_movemask_epi8(_mm_cmpeq_epi32(indexVector, inARow)) == 0xffff)
+    {
+        // The usual case: four reads in a row away from the end of the line,
+        // so their nodes come from two overlapping loads.
+        for (int j = 0; j < L; ++j)
+            r[j] = interpolate(_mm_loadu_ps(st.buffer[j] + first), _mm_loadu_ps(st.buffer[j] + first + 1));
+    }
+    else
+    {
+        alignas(16) int indices[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices), indexVector);
+        int at[4], next[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            at[i] = indices[i] >= size ? indices[i] - size : indices[i];
+            next[i] = at[i] + 1 == size ? 0 : at[i] + 1;
+        }
+        for (int j = 0; j < L; ++j)
+        {
+            const float* b = st.buffer[j];
+            r[j] = interpolate(_mm_setr_ps(b[at[0]], b[at[1]], b[at[2]], b[at[3]]),
+                               _mm_setr_ps(b[next[0]], b[next[1]], b[next[2]], b[next[3]]));
+        }
+    }
+    allpassFour<L>(st, r, gain, x);
+}
+} // namespace
+
+template <int S>
+void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
+{
+    // The coefficient and the modulation of each sample, as stepControl()
+    // gives them, with the state in registers. A settled coefficient leaves
+    // only the oscillator to move; the modulation is read only where stages
+    // are modulated.
+    const bool settled = amount + (amountTarget - amount) * amountCoef == amount;
+    const auto settledGain = static_cast<float>(amount);
+    const double depth = std::min(10.0 * amount, 1.0) * maximumModulation;
+    double value = amount, c = lfoC, s = lfoS;
+    int countdown = renormCountdown;
+    if (settled)
+    {
+        std::fill_n(g, n, settledGain);
+        for (int i = 0; modulateLate && i < n; ++i)
+        {
+            rotate(c, s, countdown, rotCos, rotSin);
+            m[i] = depth * c;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            value += (amountTarget - value) * amountCoef;
+            if (modulateLate)
+            {
+                rotate(c, s, countdown, rotCos, rotSin);
+                m[i] = std::min(10.0 * value, 1.0) * maximumModulation * c;
+            }
+            g[i] = static_cast<float>(value);
+        }
+    }
+    if (!modulateLate)
+        std::fill_n(m, n, 0.0);
+    steps += static_cast<unsigned long long>(n);
+    amount = value;
+    lfoC = c;
+    lfoS = s;
+    renormCountdown = countdown;
+}
+
+template <int S>
+template <int L>
+void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x, const double* ms, const float* gs,
+                                  int n) noexcept
+{
+    // The first chain holds the stage positions all of them share.
+    DiffuserChain& lead = *chains[0];
+    std::array<LaneStage<L>, S> lanes;
+    bool firstModulated = true;
+    for (size_t s = 0; s < S; ++s)
+    {
+        auto& st = lanes[s];
+        const auto& stage = lead.stages[s];
+        for (int j = 0; j < L; ++j)
+            st.buffer[j] = chains[j]->stages[s].buffer.data();
+        st.size = stage.size;
+        st.w = stage.writeIndex;
+        st.length = stage.length;
+        st.modulated = stage.modulated;
+        st.lengthen = stage.modulated && firstModulated;
+        firstModulated = firstModulated && !stage.modulated;
+    }
+
+    // Every stage in turn, written out: of the loop chain's four stages the
+    // late two are modulated, the first of them lengthening as the oscillator rises.
+    const auto throughStages = [&lanes]<size_t... i>(std::index_sequence<i...>, const double* m, const float* g,
+                                                     __m128 gain, __m128* v) {
+        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2>(lanes[i], m, g, gain, v), ...);
+    };
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
-        const __m128 gain = _mm_loadu_ps(g + k);
-        const __m128 r = _mm_loadu_ps(buffer + w + k);
-        const __m128 v = _mm_sub_ps(_mm_loadu_ps(x + k), _mm_mul_ps(gain, r));
-        _mm_storeu_ps(buffer + w + k, v);
-        _mm_storeu_ps(x + k, _mm_add_ps(_mm_mul_ps(gain, v), r));
+        const double* m = ms + k;
+        const float* g = gs + k;
+        const __m128 gain = _mm_loadu_ps(g);
+        __m128 v[L];
+        for (int j = 0; j < L; ++j)
+            v[j] = finiteOrZeroFour(_mm_loadu_ps(x[j] + k)); // a bad sample would circulate forever
+        throughStages(std::make_index_sequence<S> {}, m, g, gain, v);
+        for (int j = 0; j < L; ++j)
+            _mm_storeu_ps(x[j] + k, v[j]);
     }
     for (; k < n; ++k)
     {
-        const float r = buffer[w + k];
-        const float v = x[k] - g[k] * r;
-        buffer[w + k] = v;
-        x[k] = g[k] * v + r;
+        const double m = ms[k];
+        const float g = gs[k];
+        float v[L];
+        for (int j = 0; j < L; ++j)
+            v[j] = std::isfinite(x[j][k]) ? x[j][k] : 0.0f;
+        for (auto& st : lanes)
+            stageStep<L>(st, m, g, v);
+        for (int j = 0; j < L; ++j)
+            x[j][k] = v[j];
     }
-}
-// A modulated stage over consecutive samples of both channels, which share
-// the read positions. Every read lies at least `length - 12` samples back, so
-// no sample of a group of four reads what an earlier one of the group wrote;
-// the interpolation is done in double as readTap() does it.
-void runModulatedStagePair(float* bufferA, float* bufferB, int& w, int size, double length, bool lengthen,
-                           const double* m, const float* g, float* xa, float* xb, int n) noexcept
-{
-    const __m128d lengths = _mm_set1_pd(length);
-    const __m128d sizes = _mm_set1_pd(static_cast<double>(size));
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d tiny = _mm_set1_pd(1.0e-9);
-    int k = 0;
-    const int whole = static_cast<int>(length);
-    for (; k + 4 <= n && w + 4 <= size; k += 4)
+
+    for (int j = 0; j < L; ++j)
     {
-        // Without modulation (a chain at amount 0) the reads are whole and in a row.
-        const int from = w - whole < 0 ? w - whole + size : w - whole;
-        if (length == whole && from + 4 <= size
-            && _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(m + k), zero),
-                                          _mm_cmpeq_pd(_mm_loadu_pd(m + k + 2), zero)))
-                   == 3)
-        {
-            const __m128 gain = _mm_loadu_ps(g + k);
-            const __m128 ra = _mm_loadu_ps(bufferA + from);
-            const __m128 rb = _mm_loadu_ps(bufferB + from);
-            const __m128 va = _mm_sub_ps(_mm_loadu_ps(xa + k), _mm_mul_ps(gain, ra));
-            const __m128 vb = _mm_sub_ps(_mm_loadu_ps(xb + k), _mm_mul_ps(gain, rb));
-            _mm_storeu_ps(bufferA + w, va);
-            _mm_storeu_ps(bufferB + w, vb);
-            _mm_storeu_ps(xa + k, _mm_add_ps(_mm_mul_ps(gain, va), ra));
-            _mm_storeu_ps(xb + k, _mm_add_ps(_mm_mul_ps(gain, vb), rb));
-            w = w + 4 == size ? 0 : w + 4;
-            continue;
-        }
-        __m128d p[2];
-        for (int h = 0; h < 2; ++h)
-        {
-            const __m128d mod = _mm_loadu_pd(m + k + 2 * h);
-            const __m128d delay = lengthen ? _mm_add_pd(lengths, mod) : _mm_sub_pd(lengths, mod);
-            const double w0 = static_cast<double>(w + 2 * h);
-            const __m128d at = _mm_sub_pd(_mm_set_pd(w0 + 1.0, w0), delay);
-            p[h] = _mm_add_pd(at, _mm_and_pd(_mm_cmplt_pd(at, zero), sizes));
-        }
-        alignas(16) int indices[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indices),
-                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(p[0]), _mm_cvttpd_epi32(p[1])));
-        alignas(16) double nodes[4][4]; // a and b of channel A, a and b of channel B
-        for (int j = 0; j < 4; ++j)
-        {
-            const int i = indices[j] >= size ? indices[j] - size : indices[j];
-            const int next = i + 1 == size ? 0 : i + 1;
-            nodes[0][j] = bufferA[i];
-            nodes[1][j] = bufferA[next];
-            nodes[2][j] = bufferB[i];
-            nodes[3][j] = bufferB[next];
-        }
-        __m128 r[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            __m128 halves[2];
-            for (int h = 0; h < 2; ++h)
-            {
-                const __m128d f = _mm_sub_pd(p[h], _mm_cvtepi32_pd(_mm_cvttpd_epi32(p[h])));
-                const __m128d a = _mm_load_pd(&nodes[2 * c][2 * h]);
-                const __m128d b = _mm_load_pd(&nodes[2 * c + 1][2 * h]);
-                const __m128d mixed = _mm_add_pd(_mm_mul_pd(a, _mm_sub_pd(one, f)), _mm_mul_pd(b, f));
-                const __m128d exact = _mm_cmplt_pd(f, tiny);
-                halves[h] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact, a), _mm_andnot_pd(exact, mixed)));
-            }
-            r[c] = _mm_movelh_ps(halves[0], halves[1]);
-        }
-        const __m128 gain = _mm_loadu_ps(g + k);
-        float* buffers[2] = { bufferA, bufferB };
-        float* xs[2] = { xa, xb };
-        for (int c = 0; c < 2; ++c)
-        {
-            const __m128 v = _mm_sub_ps(_mm_loadu_ps(xs[c] + k), _mm_mul_ps(gain, r[c]));
-            _mm_storeu_ps(buffers[c] + w, v);
-            _mm_storeu_ps(xs[c] + k, _mm_add_ps(_mm_mul_ps(gain, v), r[c]));
-        }
-        w = w + 4 == size ? 0 : w + 4;
+        if (j > 0)
+            chains[j]->copyControl(lead);
+        for (size_t s = 0; s < S; ++s)
+            chains[j]->stages[s].writeIndex = lanes[s].w;
     }
-    for (; k < n; ++k)
-        modulatedStepPair(bufferA, bufferB, w, size, lengthen ? length + m[k] : length - m[k], g[k], xa[k], xb[k]);
 }
-} // namespace
 
 template <int S>
 void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float* xa, float* xb, int n) noexcept
@@ -411,85 +595,28 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
             processPair(a, b, xa[i], xb[i]);
         return;
     }
-
-    // A bad sample would circulate in the stages forever (x - x is 0 only for finite x).
-    int at = 0;
-    for (; at + 4 <= n; at += 4)
-        for (float* x : { xa + at, xb + at })
-        {
-            const __m128 v = _mm_loadu_ps(x);
-            _mm_storeu_ps(x, _mm_and_ps(v, _mm_cmpeq_ps(_mm_sub_ps(v, v), _mm_setzero_ps())));
-        }
-    for (; at < n; ++at)
-    {
-        if (!std::isfinite(xa[at]))
-            xa[at] = 0.0f;
-        if (!std::isfinite(xb[at]))
-            xb[at] = 0.0f;
-    }
-
+    DiffuserChain* const chains[2] = { &a, &b };
+    float* const x[2] = { xa, xb };
     double m[maxRun];
     float g[maxRun];
-    if (a.amount + (a.amountTarget - a.amount) * a.amountCoef == a.amount)
-    {
-        // A settled coefficient: only the oscillator moves, and the stages'
-        // modulation, read only where they are modulated.
-        a.steps += static_cast<unsigned long long>(n);
-        std::fill_n(g, n, static_cast<float>(a.amount));
-        const double depth = std::min(10.0 * a.amount, 1.0) * maximumModulation;
-        for (int j = 0; a.modulateLate && j < n; ++j)
-        {
-            a.rotateOscillator();
-            m[j] = depth * a.lfoC;
-        }
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            m[j] = a.stepControl();
-            g[j] = static_cast<float>(a.amount);
-        }
-    }
-    b.copyControl(a);
+    a.controlRun(n, m, g);
+    runInLanes<2>(chains, x, m, g, n);
+}
 
-    bool firstModulated = true;
-    for (size_t s = 0; s < a.stages.size(); ++s)
+template <int S>
+void DiffuserChain<S>::processQuadRun(DiffuserChain* const* chains, float* const* x, int n) noexcept
+{
+    DiffuserChain& lead = *chains[0];
+    if (n > maxRun || !lead.movesWith(*chains[1]) || !lead.movesWith(*chains[2]) || !lead.movesWith(*chains[3]))
     {
-        auto& sa = a.stages[s];
-        auto& sb = b.stages[s];
-        float* bufferA = sa.buffer.data();
-        float* bufferB = sb.buffer.data();
-        const int size = sa.size;
-        int w = sa.writeIndex;
-        if (!sa.modulated)
-        {
-            for (int i = 0; i < n;)
-            {
-                const int span = std::min(n - i, size - w);
-                runFixedStage(bufferA, w, g + i, xa + i, span);
-                runFixedStage(bufferB, w, g + i, xb + i, span);
-                i += span;
-                w += span;
-                if (w == size)
-                    w = 0;
-            }
-        }
-        else
-        {
-            const bool first = firstModulated;
-            firstModulated = false;
-            for (int i = 0; i < n;)
-            {
-                // Groups of four up to the end of the line, then one by one past the wrap.
-                const int span = std::min(n - i, std::max(size - w, 1));
-                runModulatedStagePair(bufferA, bufferB, w, size, sa.length, first, m + i, g + i, xa + i, xb + i,
-                                      span);
-                i += span;
-            }
-        }
-        sa.writeIndex = sb.writeIndex = w;
+        processPairRun(*chains[0], *chains[1], x[0], x[1], n);
+        processPairRun(*chains[2], *chains[3], x[2], x[3], n);
+        return;
     }
+    double m[maxRun];
+    float g[maxRun];
+    lead.controlRun(n, m, g);
+    runInLanes<4>(chains, x, m, g, n);
 }
 
 template class DiffuserChain<2>;

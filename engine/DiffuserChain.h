@@ -43,12 +43,23 @@ public:
     // processPair() over n consecutive samples in place, stage by stage.
     static constexpr int maxRun = 256;
     static void processPairRun(DiffuserChain& a, DiffuserChain& b, float* xa, float* xb, int n) noexcept;
+    // processPairRun() on both engines' chains (A-L, A-R, B-L, B-R): four
+    // chains that move alike share the bookkeeping and the read positions in
+    // the lanes of one register; otherwise pair by pair.
+    static void processQuadRun(DiffuserChain* const* chains, float* const* x, int n) noexcept;
 
     // The coefficient for a control value: 0.68 x clamp(x, 0, 1)^0.7.
     static double amountFor(double x) noexcept;
 
 private:
     bool movesWith(const DiffuserChain& other) const noexcept;
+    // stepControl() over a run: the modulation and coefficient of each sample.
+    void controlRun(int n, double* m, float* g) noexcept;
+    // The run of L chains that move alike, four samples at a time through
+    // every stage, with the control their first chain worked out.
+    template <int L>
+    static void runInLanes(DiffuserChain* const* chains, float* const* x, const double* m, const float* g,
+                           int n) noexcept;
     // Takes over the coefficient, oscillator and step count of a chain it moves with.
     void copyControl(const DiffuserChain& other) noexcept;
     // Advances the coefficient and the oscillator; returns the modulation in samples.
