@@ -587,358 +587,505 @@ struct CharacterEngine::Lanes
         }
     };
 
-    // The two one-poles that end Tape and Ghost, their smoothed coefficient
-    // given per frame, then the hiss and one more noise added.
+    // One frame of the two one-poles that end Tape and Ghost, their smoothed
+    // coefficient given per frame, then the hiss and one more noise added.
     template <bool hiss, bool more, class In>
-    [[gnu::always_inline]] static void lossPass(F& pole1, F& pole2, const In* in, const double* coefs, const float* hissed,
-                         const float* moreNoise, int count, float* const* out, int from, F& finite) noexcept
+    [[gnu::always_inline]] static void lossFrame(F& pole1, F& pole2, const In* in, const double* coefs,
+                                                 const float* hissed, const float* moreNoise, int k,
+                                                 float* const* out, int i, F& finite) noexcept
     {
-        for (int k = 0; k < count; ++k)
-        {
-            const D<N> c = loadFrame<N>(coefs + N * k);
-            pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
-            pole2 = onePole(pole2, pole1, c);
-            F o = pole2;
-            if constexpr (hiss)
-                o = o + loadFrame<N>(hissed + N * k);
-            if constexpr (more)
-                o = o + loadFrame<N>(moreNoise + N * k);
+        const D<N> c = loadFrame<N>(coefs + N * k);
+        pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
+        pole2 = onePole(pole2, pole1, c);
+        F o = pole2;
+        if constexpr (hiss)
+            o = o + loadFrame<N>(hissed + N * k);
+        if constexpr (more)
+            o = o + loadFrame<N>(moreNoise + N * k);
 
-            finite = finite & finiteMask(o);
-            scatter<N>(o, out, from + k);
-        }
+        finite = finite & finiteMask(o);
+        scatter<N>(o, out, i);
     }
 
-    template <bool precise, bool hiss, bool burst>
-    static bool tapeRun(Machines m, const float* const* in, float* const* out, int n) noexcept
+    // A machine's run, chunk by chunk and pass by pass: front() is the first
+    // recursion with everything that does not follow the signal, middle() the
+    // work across a chunk, back() and tail() the recursions after it (frame k of
+    // the chunk, sample i of the run). The state sits in registers; the chunk's
+    // buffers and anything whose address is taken sit in Buffers. finish() keeps
+    // the state only if every output was finite.
+    struct Run
     {
-        using E = CharacterEngine;
-        const D<N> emphCoef = doublesOf(m, &E::emphCoef);
-        const F drive = floatsOf(m, &E::tapeDrive);
-        const D<N> b0 = doublesOf(m, &E::b0), b1 = doublesOf(m, &E::b1), b2 = doublesOf(m, &E::b2);
-        const D<N> a1 = doublesOf(m, &E::a1), a2 = doublesOf(m, &E::a2);
-        const D<N> lossTarget = doublesOf(m, &E::lossTarget);
-        const D<N> lossSmooth = doublesOf(m, &E::lossSmooth);
-        const D<N> burstStep = doublesOf(m, [](const E& e) { return burst ? 1.0 / e.loopSamples : 0.0; });
-        const D<N> burstWindow = doublesOf(
-            m, [](const E& e) { return burst ? std::min(0.004 * e.sampleRate / e.loopSamples, 0.5) : 0.0; });
-        const D<N> burstCoef = doublesOf(m, &E::burstCoef);
-        const F burstAmount = floatsOf(m, &E::burstAmount);
-        const F noiseBoost = floatsOf(m, &E::noiseBoost);
-
-        F emph = floatsOf(m, &E::emphLp), deemph = floatsOf(m, &E::deemphLp);
-        D<N> s1 = doublesOf(m, &E::bumpS1), s2 = doublesOf(m, &E::bumpS2);
-        D<N> lossCoef = doublesOf(m, &E::lossCoef);
-        F loss1 = floatsOf(m, &E::lossLp1), loss2 = floatsOf(m, &E::lossLp2);
-        F burstNoise = floatsOf(m, &E::burstNoise);
-        D<N> burstPhase = doublesOf(m, &E::burstPhase);
-        Hiss noise(m);
+        Machines m;
+        const float* const* in;
+        float* const* out;
         F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-        // Each chunk runs pass by pass: the pre-emphasis with everything that
-        // does not follow the signal (loss smoothing, hiss, bursts), so that
-        // their recursions overlap; the saturation four floats at a time; the
-        // de-emphasis and the head bump; the losses.
-        alignas(16) float shaped[N * chunk];
-        alignas(16) float hissed[hiss ? N * chunk : 1];
-        alignas(16) float bursts[burst ? N * chunk : 1];
-        alignas(16) double coefs[N * chunk];
-        alignas(16) double bumps[N * chunk];
-        for (int from = 0; from < n; from += chunk)
+        Run(Machines machines, const float* const* input, float* const* output) noexcept
+            : m(machines), in(input), out(output)
         {
-            const int count = std::min(chunk, n - from);
-            for (int k = 0; k < count; ++k)
+        }
+        bool allOutputsFinite() const noexcept { return allFinite(finite); }
+    };
+
+    template <bool precise, bool hiss, bool burst>
+    struct TapeRun : Run
+    {
+        using E = CharacterEngine;
+        static constexpr int kind = tape;
+        static constexpr bool hasTail = true;
+        struct Buffers
+        {
+            alignas(16) float shaped[N * chunk];
+            alignas(16) float hissed[hiss ? N * chunk : 1];
+            alignas(16) float bursts[burst ? N * chunk : 1];
+            alignas(16) double coefs[N * chunk];
+            alignas(16) double bumps[N * chunk];
+        };
+
+        const D<N> emphCoef;
+        const F drive;
+        const D<N> b0, b1, b2, a1, a2, lossTarget, lossSmooth, burstStep, burstWindow, burstCoef;
+        const F burstAmount, noiseBoost;
+        F emph, deemph;
+        D<N> s1, s2, lossCoef;
+        F loss1, loss2, burstNoise;
+        D<N> burstPhase;
+        Hiss noise;
+
+        TapeRun(Machines ms, const float* const* input, float* const* output, Buffers&) noexcept
+            : Run(ms, input, output), emphCoef(doublesOf(ms, &E::emphCoef)), drive(floatsOf(ms, &E::tapeDrive)),
+              b0(doublesOf(ms, &E::b0)), b1(doublesOf(ms, &E::b1)), b2(doublesOf(ms, &E::b2)), a1(doublesOf(ms, &E::a1)),
+              a2(doublesOf(ms, &E::a2)), lossTarget(doublesOf(ms, &E::lossTarget)),
+              lossSmooth(doublesOf(ms, &E::lossSmooth)),
+              burstStep(doublesOf(ms, [](const E& e) { return burst ? 1.0 / e.loopSamples : 0.0; })),
+              burstWindow(doublesOf(
+                  ms, [](const E& e) { return burst ? std::min(0.004 * e.sampleRate / e.loopSamples, 0.5) : 0.0; })),
+              burstCoef(doublesOf(ms, &E::burstCoef)), burstAmount(floatsOf(ms, &E::burstAmount)),
+              noiseBoost(floatsOf(ms, &E::noiseBoost)), emph(floatsOf(ms, &E::emphLp)), deemph(floatsOf(ms, &E::deemphLp)),
+              s1(doublesOf(ms, &E::bumpS1)), s2(doublesOf(ms, &E::bumpS2)), lossCoef(doublesOf(ms, &E::lossCoef)),
+              loss1(floatsOf(ms, &E::lossLp1)), loss2(floatsOf(ms, &E::lossLp2)), burstNoise(floatsOf(ms, &E::burstNoise)),
+              burstPhase(doublesOf(ms, &E::burstPhase)), noise(ms)
+        {
+        }
+
+        // The pre-emphasis with the loss smoothing, hiss and bursts, so that their recursions overlap.
+        [[gnu::always_inline]] void front(Buffers& b, int k, int i) noexcept
+        {
+            F x = gather<N>(this->in, i);
+            x = x & finiteMask(x);
+            emph = onePole(emph, x, emphCoef);
+            storeFrame<N>(b.shaped + N * k, (x + 0.9f * (x - emph)) * drive);
+
+            lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
+            storeFrame<N>(b.coefs + N * k, lossCoef);
+
+            if constexpr (hiss)
+                storeFrame<N>(b.hissed + N * k, noise.next());
+            if constexpr (burst)
             {
-                F x = gather<N>(in, from + k);
-                x = x & finiteMask(x);
-                emph = onePole(emph, x, emphCoef);
-                storeFrame<N>(shaped + N * k, (x + 0.9f * (x - emph)) * drive);
-
-                lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-                storeFrame<N>(coefs + N * k, lossCoef);
-
-                if constexpr (hiss)
-                    storeFrame<N>(hissed + N * k, noise.next());
-                if constexpr (burst)
+                burstPhase = burstPhase + burstStep;
+                burstPhase = burstPhase - (notLess(burstPhase, 1.0) & 1.0);
+                const D<N> window = less(burstPhase, burstWindow);
+                // -0 added leaves every float as it is. The bursts are short: most
+                // frames have none in any lane.
+                F more = -0.0f;
+                if (any(window))
                 {
-                    burstPhase = burstPhase + burstStep;
-                    burstPhase = burstPhase - (notLess(burstPhase, 1.0) & 1.0);
-                    const F inWindow = floatMask(less(burstPhase, burstWindow));
+                    const F inWindow = floatMask(window);
                     const __m128i drawn = xorshift(noise.rng);
                     noise.rng = blend(inWindow, drawn, noise.rng);
                     burstNoise = blend(inWindow, onePole(burstNoise, randomOf<N>(drawn), burstCoef), burstNoise);
-                    // -0 added leaves every float as it is.
-                    storeFrame<N>(bursts + N * k, blend(inWindow, burstAmount * burstNoise * noiseBoost, -0.0f));
+                    more = blend(inWindow, burstAmount * burstNoise * noiseBoost, -0.0f);
                 }
+                storeFrame<N>(b.bursts + N * k, more);
             }
+        }
 
+        // The saturation, four floats at a time.
+        [[gnu::always_inline]] void middle(Buffers& b, int count) noexcept
+        {
             const int floats = N * count;
             if constexpr (precise)
                 for (int k = 0; k < floats; ++k)
-                    shaped[k] = std::tanh(shaped[k]);
+                    b.shaped[k] = std::tanh(b.shaped[k]);
             const auto saturate = [](F x) { return precise ? x : F(fastTanhFour(x.v)); };
             int k = 0;
             for (; k + 4 <= floats; k += 4)
-                _mm_store_ps(shaped + k, (saturate(_mm_load_ps(shaped + k)) / drive).v);
+                _mm_store_ps(b.shaped + k, (saturate(_mm_load_ps(b.shaped + k)) / drive).v);
             if (k < floats) // an odd count with two lanes leaves one frame
-                storeFrame<2>(shaped + k, saturate(loadFrame<2>(shaped + k)) / drive);
-
-            for (k = 0; k < count; ++k)
-            {
-                const F y = loadFrame<N>(shaped + N * k);
-                deemph = onePole(deemph, y, emphCoef);
-                const D<N> z = widen<N>(y + (y - deemph) * -0.4736842f);
-
-                const D<N> bumped = b0 * z + s1;
-                s1 = b1 * z - a1 * bumped + s2;
-                s2 = b2 * z - a2 * bumped;
-                storeFrame<N>(bumps + N * k, bumped);
-            }
-            lossPass<hiss, burst>(loss1, loss2, bumps, coefs, hissed, bursts, count, out, from, finite);
+                storeFrame<2>(b.shaped + k, saturate(loadFrame<2>(b.shaped + k)) / drive);
         }
-        if (!allFinite(finite))
-            return false;
 
-        store(emph, m, &E::emphLp);
-        store(deemph, m, &E::deemphLp);
-        store(s1, m, &E::bumpS1);
-        store(s2, m, &E::bumpS2);
-        store(lossCoef, m, &E::lossCoef);
-        store(loss1, m, &E::lossLp1);
-        store(loss2, m, &E::lossLp2);
-        store(burstNoise, m, &E::burstNoise);
-        store(burstPhase, m, &E::burstPhase);
-        noise.store(m);
-        return true;
-    }
+        // The de-emphasis and the head bump.
+        [[gnu::always_inline]] void back(Buffers& b, int k, int) noexcept
+        {
+            const F y = loadFrame<N>(b.shaped + N * k);
+            deemph = onePole(deemph, y, emphCoef);
+            const D<N> z = widen<N>(y + (y - deemph) * -0.4736842f);
+
+            const D<N> bumped = b0 * z + s1;
+            s1 = b1 * z - a1 * bumped + s2;
+            s2 = b2 * z - a2 * bumped;
+            storeFrame<N>(b.bumps + N * k, bumped);
+        }
+
+        // The losses.
+        [[gnu::always_inline]] void tail(Buffers& b, int k, int i) noexcept
+        {
+            lossFrame<hiss, burst>(loss1, loss2, b.bumps, b.coefs, b.hissed, b.bursts, k, this->out, i, this->finite);
+        }
+
+        bool finish() noexcept
+        {
+            if (!this->allOutputsFinite())
+                return false;
+            const Machines ms = this->m;
+            store(emph, ms, &E::emphLp);
+            store(deemph, ms, &E::deemphLp);
+            store(s1, ms, &E::bumpS1);
+            store(s2, ms, &E::bumpS2);
+            store(lossCoef, ms, &E::lossCoef);
+            store(loss1, ms, &E::lossLp1);
+            store(loss2, ms, &E::lossLp2);
+            store(burstNoise, ms, &E::burstNoise);
+            store(burstPhase, ms, &E::burstPhase);
+            noise.store(ms);
+            return true;
+        }
+    };
 
     template <bool hiss, bool whine>
-    static bool bucketRun(Machines m, const float* const* in, float* const* out, int n) noexcept
+    struct BucketRun : Run
     {
         using E = CharacterEngine;
-        const D<N> envFast = doublesOf(m, &E::envFast);
-        const F whineLevel = floatsOf(m, &E::whineLevel);
-        const F noiseBoost = floatsOf(m, &E::noiseBoost);
-        const D<N> whineStep = doublesOf(m, &E::whineStep);
-
-        F compEnv = floatsOf(m, &E::compEnv), expEnv = floatsOf(m, &E::expEnv);
-        Svf svf1(m, &E::svfCoefs1, &E::svf1);
-        Svf svf2(m, &E::svfCoefs2, &E::svf2);
-        Hiss noise(m);
-        D<N> phase = doublesOf(m, &E::whinePhase);
-        D<N> sine = doublesOf(m, &E::whineSin), cosine = doublesOf(m, &E::whineCos);
-        D<N> stepSin = doublesOf(m, &E::whineStepSin);
-        D<N> stepCos = doublesOf(m, &E::whineStepCos);
-        double rotationFor[N], step[N];
-        int countdown[N];
-        for (int k = 0; k < N; ++k)
+        static constexpr int kind = bucket;
+        static constexpr bool hasTail = false;
+        struct Buffers
         {
-            rotationFor[k] = m[k]->whineRotationFor;
-            step[k] = m[k]->whineStep;
-            countdown[k] = m[k]->whineCountdown;
-        }
-        // Samples every lane rotates before one of them recomputes its sine.
-        const auto rotations = [&] {
-            int least = rotationFor[0] == step[0] ? countdown[0] : 0;
-            for (int k = 1; k < N; ++k)
-                least = std::min(least, rotationFor[k] == step[k] ? countdown[k] : 0);
-            return std::max(0, least);
+            alignas(16) double gained[N * chunk];
+            alignas(16) float noises[hiss || whine ? N * chunk : 1];
+            double rotationFor[N], step[N];
+            int countdown[N];
         };
-        int rotating = whine ? rotations() : 0;
-        F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 
-        // Each chunk runs in two passes: the input compander with the hiss and
-        // the whine, whose recursions overlap, then the filters and the output compander.
-        alignas(16) double gained[N * chunk];
-        alignas(16) float noises[hiss || whine ? N * chunk : 1];
-        for (int from = 0; from < n; from += chunk)
+        const D<N> envFast;
+        const F whineLevel, noiseBoost;
+        const D<N> whineStep;
+        F compEnv, expEnv;
+        Svf svf1, svf2;
+        Hiss noise;
+        D<N> phase, sine, cosine, stepSin, stepCos;
+        // Samples every lane rotates before one of them recomputes its sine.
+        int rotating = 0;
+
+        BucketRun(Machines ms, const float* const* input, float* const* output, Buffers& b) noexcept
+            : Run(ms, input, output), envFast(doublesOf(ms, &E::envFast)), whineLevel(floatsOf(ms, &E::whineLevel)),
+              noiseBoost(floatsOf(ms, &E::noiseBoost)), whineStep(doublesOf(ms, &E::whineStep)),
+              compEnv(floatsOf(ms, &E::compEnv)), expEnv(floatsOf(ms, &E::expEnv)), svf1(ms, &E::svfCoefs1, &E::svf1),
+              svf2(ms, &E::svfCoefs2, &E::svf2), noise(ms), phase(doublesOf(ms, &E::whinePhase)),
+              sine(doublesOf(ms, &E::whineSin)), cosine(doublesOf(ms, &E::whineCos)),
+              stepSin(doublesOf(ms, &E::whineStepSin)), stepCos(doublesOf(ms, &E::whineStepCos))
         {
-            const int count = std::min(chunk, n - from);
-            for (int k = 0; k < count; ++k)
+            for (int k = 0; k < N; ++k)
             {
-                F v = gather<N>(in, from + k);
-                v = v & finiteMask(v);
-                compEnv = onePole(compEnv, magnitude(v), envFast);
-                const D<N> gain = min(D<N>(8.0), max(D<N>(0.25), sqrt(0.25 / max(D<N>(0.0001), widen<N>(compEnv)))));
-                storeFrame<N>(gained + N * k, widen<N>(v) * gain);
-
-                F q = 0.0f;
-                if constexpr (hiss)
-                    q = noise.next();
-                if constexpr (whine)
-                {
-                    phase = phase + whineStep;
-                    phase = phase - (notLess(phase, 1.0) & truncated(phase));
-                    if (rotating > 0)
-                    {
-                        const D<N> s = sine * stepCos + cosine * stepSin;
-                        cosine = cosine * stepCos - sine * stepSin;
-                        sine = s;
-                        for (int& c : countdown)
-                            --c;
-                        --rotating;
-                    }
-                    else
-                    {
-                        double p[N], sn[N], cs[N], ss[N], sc[N];
-                        phase.toArray(p);
-                        sine.toArray(sn);
-                        cosine.toArray(cs);
-                        stepSin.toArray(ss);
-                        stepCos.toArray(sc);
-                        for (int c = 0; c < N; ++c)
-                            whineSineStep(p[c], step[c], sn[c], cs[c], ss[c], sc[c], rotationFor[c], countdown[c]);
-                        sine = D<N>::fromArray(sn);
-                        cosine = D<N>::fromArray(cs);
-                        stepSin = D<N>::fromArray(ss);
-                        stepCos = D<N>::fromArray(sc);
-                        rotating = rotations();
-                    }
-                    q = q + whineLevel * narrow(sine) * noiseBoost;
-                }
-                if constexpr (hiss || whine)
-                    storeFrame<N>(noises + N * k, q);
+                b.rotationFor[k] = ms[k]->whineRotationFor;
+                b.step[k] = ms[k]->whineStep;
+                b.countdown[k] = ms[k]->whineCountdown;
             }
-
-            for (int k = 0; k < count; ++k)
-            {
-                const D<N> stage1 = svf1.lowPass(loadFrame<N>(gained + N * k));
-                const D<N> stage2 = svf2.lowPass(stage1);
-
-                F y = narrow(min(D<N>(1.0), max(D<N>(-1.0), stage2)));
-                y = y - 0.125f * y * y - y * y * y * 0.055555556f;
-                y = y + (hiss || whine ? loadFrame<N>(noises + N * k) : F(0.0f));
-
-                expEnv = onePole(expEnv, magnitude(y), envFast);
-                const F level = min(4.0f, max(1.0f / 32.0f, 4.0f * expEnv));
-                const F o = y * level;
-                finite = finite & finiteMask(o);
-                scatter<N>(o, out, from + k);
-            }
+            rotating = whine ? rotations(b) : 0;
         }
-        if (!allFinite(finite))
-            return false;
 
-        store(compEnv, m, &E::compEnv);
-        store(expEnv, m, &E::expEnv);
-        svf1.store(m, &E::svf1);
-        svf2.store(m, &E::svf2);
-        noise.store(m);
-        store(phase, m, &E::whinePhase);
-        store(sine, m, &E::whineSin);
-        store(cosine, m, &E::whineCos);
-        store(stepSin, m, &E::whineStepSin);
-        store(stepCos, m, &E::whineStepCos);
-        for (int k = 0; k < N; ++k)
+        static int rotations(const Buffers& b) noexcept
         {
-            m[k]->whineRotationFor = rotationFor[k];
-            m[k]->whineCountdown = whine || n == 0 ? countdown[k] : 0;
+            int least = b.rotationFor[0] == b.step[0] ? b.countdown[0] : 0;
+            for (int k = 1; k < N; ++k)
+                least = std::min(least, b.rotationFor[k] == b.step[k] ? b.countdown[k] : 0);
+            return std::max(0, least);
         }
-        return true;
-    }
 
-    template <bool hiss, bool crackling>
-    static bool ghostRun(Machines m, const float* const* in, float* const* out, int n) noexcept
-    {
-        using E = CharacterEngine;
-        const D<N> envSlow = doublesOf(m, &E::envSlow);
-        const D<N> levels = doublesOf(m, &E::levels);
-        const D<N> holdStep = doublesOf(m, &E::holdStep);
-        const D<N> aaCoef = doublesOf(m, &E::aaCoef);
-        const D<N> lossTarget = doublesOf(m, &E::lossTarget);
-        const D<N> lossSmooth = doublesOf(m, &E::lossSmooth);
-        const D<N> crackleCoef = doublesOf(m, &E::crackleCoef);
-        const D<N> crackleLimit = doublesOf(m, [](const E& e) { return 2.0 * e.crackleAmount; });
-
-        F env = floatsOf(m, &E::ghostEnv);
-        F aa1 = floatsOf(m, &E::aa1), aa2 = floatsOf(m, &E::aa2), held = floatsOf(m, &E::held);
-        F post1 = floatsOf(m, &E::postLp1), post2 = floatsOf(m, &E::postLp2);
-        F crackle = floatsOf(m, &E::crackle);
-        D<N> holdPhase = doublesOf(m, &E::holdPhase), lossCoef = doublesOf(m, &E::lossCoef);
-        Hiss noise(m);
-        F finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
-
-        // Each chunk runs in two passes: the quantiser, its filters and the hold
-        // with everything that does not follow the signal (loss smoothing, hiss,
-        // crackle), so that their recursions overlap, then the post filters.
-        alignas(16) float holds[N * chunk];
-        alignas(16) float hissed[hiss ? N * chunk : 1];
-        alignas(16) float crackles[crackling ? N * chunk : 1];
-        alignas(16) double coefs[N * chunk];
-        for (int from = 0; from < n; from += chunk)
+        // The input compander with the hiss and the whine, whose recursions overlap.
+        [[gnu::always_inline]] void front(Buffers& b, int k, int i) noexcept
         {
-            const int count = std::min(chunk, n - from);
-            for (int k = 0; k < count; ++k)
-            {
-                F x = gather<N>(in, from + k);
-                x = x & finiteMask(x);
+            F v = gather<N>(this->in, i);
+            v = v & finiteMask(v);
+            compEnv = onePole(compEnv, magnitude(v), envFast);
+            // At or below 1/256 the gain is 8 exactly (0.25 / e >= 64): quiet
+            // passages skip the square root and the divide.
+            D<N> gain = 8.0;
+            if ((_mm_movemask_ps(_mm_cmple_ps(compEnv.v, _mm_set1_ps(1.0f / 256.0f))) & ((1 << N) - 1)) != (1 << N) - 1)
+                gain = min(D<N>(8.0), max(D<N>(0.25), sqrt(0.25 / max(D<N>(0.0001), widen<N>(compEnv)))));
+            storeFrame<N>(b.gained + N * k, widen<N>(v) * gain);
 
-                env = onePole(env, magnitude(x), envSlow);
-                const F scale = max(0.001f, 2.5f * env);
-                const D<N> u = widen<N>(x / scale) * levels;
-                D<N> rounded;
-                // Also true for NaN.
-                const auto tooLarge = [](__m128d a, __m128d limit) {
-                    return _mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), a), limit);
-                };
-                if (any(D<N>::each(u, D<N>(2147483648.0), tooLarge)))
+            F q = 0.0f;
+            if constexpr (hiss)
+                q = noise.next();
+            if constexpr (whine)
+            {
+                phase = phase + whineStep;
+                phase = phase - (notLess(phase, 1.0) & truncated(phase));
+                if (rotating > 0)
                 {
-                    double values[N];
-                    u.toArray(values);
-                    for (double& value : values)
-                        value = std::round(value);
-                    rounded = D<N>::fromArray(values);
+                    const D<N> s = sine * stepCos + cosine * stepSin;
+                    cosine = cosine * stepCos - sine * stepSin;
+                    sine = s;
+                    for (int& c : b.countdown)
+                        --c;
+                    --rotating;
                 }
                 else
-                    rounded = roundHalfAway(u);
-                const D<N> y = rounded / levels * widen<N>(scale);
-
-                aa1 = onePole(aa1, y, aaCoef);
-                aa2 = onePole(aa2, aa1, aaCoef);
-
-                holdPhase = holdPhase + holdStep;
-                const D<N> wrap = notLess(holdPhase, 1.0);
-                holdPhase = holdPhase - (wrap & truncated(holdPhase));
-                held = blend(floatMask(wrap), aa2, held);
-                storeFrame<N>(holds + N * k, held);
-
-                lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-                storeFrame<N>(coefs + N * k, lossCoef);
-
-                if constexpr (hiss)
-                    storeFrame<N>(hissed + N * k, noise.next());
-                if constexpr (crackling)
-                {
-                    noise.rng = xorshift(noise.rng);
-                    const D<N> chance = randomOf<N>(noise.rng);
-                    const D<N> pops = less(D<N>(0.0), chance) & less(chance, crackleLimit);
-                    const __m128i drawn = xorshift(noise.rng);
-                    noise.rng = blend(floatMask(pops), drawn, noise.rng);
-                    crackle = onePole(crackle, pops & (0.15 * randomOf<N>(drawn)), crackleCoef);
-                    storeFrame<N>(crackles + N * k, crackle);
-                }
+                    recomputeSines(b);
+                q = q + whineLevel * narrow(sine) * noiseBoost;
             }
-
-            lossPass<hiss, crackling>(post1, post2, holds, coefs, hissed, crackles, count, out, from, finite);
+            if constexpr (hiss || whine)
+                storeFrame<N>(b.noises + N * k, q);
         }
-        if (!allFinite(finite))
-            return false;
 
-        store(env, m, &E::ghostEnv);
-        store(aa1, m, &E::aa1);
-        store(aa2, m, &E::aa2);
-        store(held, m, &E::held);
-        store(post1, m, &E::postLp1);
-        store(post2, m, &E::postLp2);
-        store(crackle, m, &E::crackle);
-        store(holdPhase, m, &E::holdPhase);
-        store(lossCoef, m, &E::lossCoef);
-        noise.store(m);
-        return true;
+        [[gnu::noinline]] void recomputeSines(Buffers& b) noexcept
+        {
+            double p[N], sn[N], cs[N], ss[N], sc[N];
+            phase.toArray(p);
+            sine.toArray(sn);
+            cosine.toArray(cs);
+            stepSin.toArray(ss);
+            stepCos.toArray(sc);
+            for (int c = 0; c < N; ++c)
+                whineSineStep(p[c], b.step[c], sn[c], cs[c], ss[c], sc[c], b.rotationFor[c], b.countdown[c]);
+            sine = D<N>::fromArray(sn);
+            cosine = D<N>::fromArray(cs);
+            stepSin = D<N>::fromArray(ss);
+            stepCos = D<N>::fromArray(sc);
+            rotating = rotations(b);
+        }
+
+        void middle(Buffers&, int) noexcept {}
+
+        // The filters and the output compander.
+        [[gnu::always_inline]] void back(Buffers& b, int k, int i) noexcept
+        {
+            const D<N> stage1 = svf1.lowPass(loadFrame<N>(b.gained + N * k));
+            const D<N> stage2 = svf2.lowPass(stage1);
+
+            F y = narrow(min(D<N>(1.0), max(D<N>(-1.0), stage2)));
+            y = y - 0.125f * y * y - y * y * y * 0.055555556f;
+            y = y + (hiss || whine ? loadFrame<N>(b.noises + N * k) : F(0.0f));
+
+            expEnv = onePole(expEnv, magnitude(y), envFast);
+            const F level = min(4.0f, max(1.0f / 32.0f, 4.0f * expEnv));
+            const F o = y * level;
+            this->finite = this->finite & finiteMask(o);
+            scatter<N>(o, this->out, i);
+        }
+
+        void tail(Buffers&, int, int) noexcept {}
+
+        bool finish(const Buffers& b, int n) noexcept
+        {
+            if (!this->allOutputsFinite())
+                return false;
+            const Machines ms = this->m;
+            store(compEnv, ms, &E::compEnv);
+            store(expEnv, ms, &E::expEnv);
+            svf1.store(ms, &E::svf1);
+            svf2.store(ms, &E::svf2);
+            noise.store(ms);
+            store(phase, ms, &E::whinePhase);
+            store(sine, ms, &E::whineSin);
+            store(cosine, ms, &E::whineCos);
+            store(stepSin, ms, &E::whineStepSin);
+            store(stepCos, ms, &E::whineStepCos);
+            for (int k = 0; k < N; ++k)
+            {
+                ms[k]->whineRotationFor = b.rotationFor[k];
+                ms[k]->whineCountdown = whine || n == 0 ? b.countdown[k] : 0;
+            }
+            return true;
+        }
+    };
+
+    template <bool hiss, bool crackling>
+    struct GhostRun : Run
+    {
+        using E = CharacterEngine;
+        static constexpr int kind = ghost;
+        static constexpr bool hasTail = false;
+        struct Buffers
+        {
+            alignas(16) float holds[N * chunk];
+            alignas(16) float hissed[hiss ? N * chunk : 1];
+            alignas(16) float crackles[crackling ? N * chunk : 1];
+            alignas(16) double coefs[N * chunk];
+        };
+
+        const D<N> envSlow, levels, holdStep, aaCoef, lossTarget, lossSmooth, crackleCoef, crackleLimit;
+        F env, aa1, aa2, held, post1, post2, crackle;
+        D<N> holdPhase, lossCoef;
+        Hiss noise;
+
+        GhostRun(Machines ms, const float* const* input, float* const* output, Buffers&) noexcept
+            : Run(ms, input, output), envSlow(doublesOf(ms, &E::envSlow)), levels(doublesOf(ms, &E::levels)),
+              holdStep(doublesOf(ms, &E::holdStep)), aaCoef(doublesOf(ms, &E::aaCoef)),
+              lossTarget(doublesOf(ms, &E::lossTarget)), lossSmooth(doublesOf(ms, &E::lossSmooth)),
+              crackleCoef(doublesOf(ms, &E::crackleCoef)),
+              crackleLimit(doublesOf(ms, [](const E& e) { return 2.0 * e.crackleAmount; })),
+              env(floatsOf(ms, &E::ghostEnv)), aa1(floatsOf(ms, &E::aa1)), aa2(floatsOf(ms, &E::aa2)),
+              held(floatsOf(ms, &E::held)), post1(floatsOf(ms, &E::postLp1)), post2(floatsOf(ms, &E::postLp2)),
+              crackle(floatsOf(ms, &E::crackle)), holdPhase(doublesOf(ms, &E::holdPhase)),
+              lossCoef(doublesOf(ms, &E::lossCoef)), noise(ms)
+        {
+        }
+
+        // The quantiser, its filters and the hold with the loss smoothing, hiss
+        // and crackle, so that their recursions overlap.
+        [[gnu::always_inline]] void front(Buffers& b, int k, int i) noexcept
+        {
+            F x = gather<N>(this->in, i);
+            x = x & finiteMask(x);
+
+            env = onePole(env, magnitude(x), envSlow);
+            const F scale = max(0.001f, 2.5f * env);
+            const D<N> u = widen<N>(x / scale) * levels;
+            D<N> rounded;
+            // Also true for NaN.
+            const auto tooLarge = [](__m128d a, __m128d limit) {
+                return _mm_cmpnlt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), a), limit);
+            };
+            if (any(D<N>::each(u, D<N>(2147483648.0), tooLarge)))
+            {
+                double values[N];
+                u.toArray(values);
+                for (double& value : values)
+                    value = std::round(value);
+                rounded = D<N>::fromArray(values);
+            }
+            else
+                rounded = roundHalfAway(u);
+            const D<N> y = rounded / levels * widen<N>(scale);
+
+            aa1 = onePole(aa1, y, aaCoef);
+            aa2 = onePole(aa2, aa1, aaCoef);
+
+            holdPhase = holdPhase + holdStep;
+            const D<N> wrap = notLess(holdPhase, 1.0);
+            holdPhase = holdPhase - (wrap & truncated(holdPhase));
+            held = blend(floatMask(wrap), aa2, held);
+            storeFrame<N>(b.holds + N * k, held);
+
+            lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
+            storeFrame<N>(b.coefs + N * k, lossCoef);
+
+            if constexpr (hiss)
+                storeFrame<N>(b.hissed + N * k, noise.next());
+            if constexpr (crackling)
+            {
+                noise.rng = xorshift(noise.rng);
+                const D<N> chance = randomOf<N>(noise.rng);
+                const D<N> pops = less(D<N>(0.0), chance) & less(chance, crackleLimit);
+                const __m128i drawn = xorshift(noise.rng);
+                noise.rng = blend(floatMask(pops), drawn, noise.rng);
+                crackle = onePole(crackle, pops & (0.15 * randomOf<N>(drawn)), crackleCoef);
+                storeFrame<N>(b.crackles + N * k, crackle);
+            }
+        }
+
+        void middle(Buffers&, int) noexcept {}
+
+        // The post filters.
+        [[gnu::always_inline]] void back(Buffers& b, int k, int i) noexcept
+        {
+            lossFrame<hiss, crackling>(post1, post2, b.holds, b.coefs, b.hissed, b.crackles, k, this->out, i,
+                                       this->finite);
+        }
+
+        void tail(Buffers&, int, int) noexcept {}
+
+        bool finish() noexcept
+        {
+            if (!this->allOutputsFinite())
+                return false;
+            const Machines ms = this->m;
+            store(env, ms, &E::ghostEnv);
+            store(aa1, ms, &E::aa1);
+            store(aa2, ms, &E::aa2);
+            store(held, ms, &E::held);
+            store(post1, ms, &E::postLp1);
+            store(post2, ms, &E::postLp2);
+            store(crackle, ms, &E::crackle);
+            store(holdPhase, ms, &E::holdPhase);
+            store(lossCoef, ms, &E::lossCoef);
+            noise.store(ms);
+            return true;
+        }
+    };
+
+    // Stands in for a second run when a machine runs alone.
+    struct NoRun
+    {
+        static constexpr bool hasTail = false;
+        struct Buffers
+        {
+        };
+        void front(Buffers&, int, int) noexcept {}
+        void middle(Buffers&, int) noexcept {}
+        void back(Buffers&, int, int) noexcept {}
+        void tail(Buffers&, int, int) noexcept {}
+    };
+
+    // One run or two independent ones pass by pass, the two side by side in
+    // each pass's loop so that their recursions overlap.
+    template <class R1, class R2>
+    [[gnu::always_inline]] static void drive(R1& r1, typename R1::Buffers& first, R2& r2, typename R2::Buffers& second,
+                                             int n) noexcept
+    {
+        for (int from = 0; from < n; from += chunk)
+        {
+            const int count = std::min(chunk, n - from);
+            for (int k = 0; k < count; ++k)
+            {
+                r1.front(first, k, from + k);
+                r2.front(second, k, from + k);
+            }
+            r1.middle(first, count);
+            r2.middle(second, count);
+            for (int k = 0; k < count; ++k)
+            {
+                r1.back(first, k, from + k);
+                r2.back(second, k, from + k);
+            }
+            if constexpr (R1::hasTail || R2::hasTail)
+                for (int k = 0; k < count; ++k)
+                {
+                    r1.tail(first, k, from + k);
+                    r2.tail(second, k, from + k);
+                }
+        }
     }
 
-    // Every lane runs the same path with the same switches: one call for all.
-    static bool run(Machines m, const float* const* in, float* const* out, int n) noexcept
+    template <class R>
+    static bool finish(R& r, const typename R::Buffers& b, int n) noexcept
+    {
+        if constexpr (R::kind == bucket)
+            return r.finish(b, n);
+        else
+            return r.finish();
+    }
+
+    template <class R>
+    static bool runAlone(Machines m, const float* const* in, float* const* out, int n) noexcept
+    {
+        typename R::Buffers b;
+        R r(m, in, out, b);
+        NoRun none;
+        typename NoRun::Buffers nothing;
+        drive(r, b, none, nothing, n);
+        return finish(r, b, n);
+    }
+
+    // Calls then(std::type_identity<R>()) with the run R that every lane can
+    // take together (the same path with the same switches) and returns what it
+    // gives, or false if there is none. Where mixable, Tape only without the
+    // library's tanh.
+    template <bool mixable, class Then>
+    static bool withRun(Machines m, Then then) noexcept
     {
         const auto same = [m](auto decide) {
             for (int k = 1; k < N; ++k)
@@ -959,14 +1106,16 @@ struct CharacterEngine::Lanes
             const auto bursts = [](const CharacterEngine& e) {
                 return e.noiseOn && e.burstAmount > 0.0f && e.loopSamples >= 1.0;
             };
-            if (!same(bursts))
+            if (!same(bursts) || (mixable && first.preciseTanh))
                 return false;
             const bool burst = bursts(first);
             const auto go = [&](auto precise) {
-                constexpr bool p = decltype(precise)::value;
+                constexpr bool p = decltype(precise)::value && !mixable;
                 if (hiss)
-                    return burst ? tapeRun<p, true, true>(m, in, out, n) : tapeRun<p, true, false>(m, in, out, n);
-                return burst ? tapeRun<p, false, true>(m, in, out, n) : tapeRun<p, false, false>(m, in, out, n);
+                    return burst ? then(std::type_identity<TapeRun<p, true, true>>())
+                                 : then(std::type_identity<TapeRun<p, true, false>>());
+                return burst ? then(std::type_identity<TapeRun<p, false, true>>())
+                             : then(std::type_identity<TapeRun<p, false, false>>());
             };
             return first.preciseTanh ? go(std::true_type {}) : go(std::false_type {});
         }
@@ -979,8 +1128,10 @@ struct CharacterEngine::Lanes
             if (!same(whines) || (whine && !(same(wraps) && wraps(first))))
                 return false;
             if (hiss)
-                return whine ? bucketRun<true, true>(m, in, out, n) : bucketRun<true, false>(m, in, out, n);
-            return whine ? bucketRun<false, true>(m, in, out, n) : bucketRun<false, false>(m, in, out, n);
+                return whine ? then(std::type_identity<BucketRun<true, true>>())
+                             : then(std::type_identity<BucketRun<true, false>>());
+            return whine ? then(std::type_identity<BucketRun<false, true>>())
+                         : then(std::type_identity<BucketRun<false, false>>());
         }
         if (first.character == ghost)
         {
@@ -990,10 +1141,50 @@ struct CharacterEngine::Lanes
             if (!same(crackles) || !same(wraps) || !wraps(first))
                 return false;
             if (hiss)
-                return crackles(first) ? ghostRun<true, true>(m, in, out, n) : ghostRun<true, false>(m, in, out, n);
-            return crackles(first) ? ghostRun<false, true>(m, in, out, n) : ghostRun<false, false>(m, in, out, n);
+                return crackles(first) ? then(std::type_identity<GhostRun<true, true>>())
+                                       : then(std::type_identity<GhostRun<true, false>>());
+            return crackles(first) ? then(std::type_identity<GhostRun<false, true>>())
+                                   : then(std::type_identity<GhostRun<false, false>>());
         }
         return false;
+    }
+
+    // Every lane runs the same path with the same switches: one call for all.
+    static bool run(Machines m, const float* const* in, float* const* out, int n) noexcept
+    {
+        return withRun<false>(m, [&](auto r) { return runAlone<typename decltype(r)::type>(m, in, out, n); });
+    }
+
+    // Two sets of lanes (engines A and B) that each run together but on
+    // different machines, the two runs in one loop. False if they cannot;
+    // otherwise finite[j] tells whether set j's outputs were finite (if not,
+    // its state was left as it was).
+    static bool runMixed(const Machines (&m)[2], const float* const* const (&in)[2], float* const* const (&out)[2],
+                         int n, bool (&finite)[2]) noexcept
+    {
+        // The machine of the lower index first: one loop for either order.
+        const int j = m[0][0]->character < m[1][0]->character ? 0 : 1;
+        if (m[j][0]->character == m[1 - j][0]->character)
+            return false;
+        return withRun<true>(m[j], [&](auto one) {
+            return withRun<true>(m[1 - j], [&](auto other) {
+                using R1 = typename decltype(one)::type;
+                using R2 = typename decltype(other)::type;
+                if constexpr (R1::kind < R2::kind)
+                {
+                    typename R1::Buffers first;
+                    typename R2::Buffers second;
+                    R1 r1(m[j], in[j], out[j], first);
+                    R2 r2(m[1 - j], in[1 - j], out[1 - j], second);
+                    drive(r1, first, r2, second, n);
+                    finite[j] = finish(r1, first, n);
+                    finite[1 - j] = finish(r2, second, n);
+                    return true;
+                }
+                else
+                    return false;
+            });
+        });
     }
 };
 
@@ -1015,13 +1206,27 @@ void CharacterEngine::processPairRun(CharacterEngine& left, CharacterEngine& rig
 void CharacterEngine::processQuadRun(CharacterEngine* const (&machines)[4], const float* const (&in)[4],
                                      float* const (&out)[4], int n) noexcept
 {
+    if (Lanes<4>::run(machines, in, out, n))
+        return;
+    // Two machines: each engine's pair in its own lanes, both in one loop. An
+    // engine whose outputs turned out non-finite (its state left as it was) goes
+    // channel by channel, as in processPairRun().
+    CharacterEngine* const* const pairs[2] = { machines, machines + 2 };
+    const float* const* const pairIn[2] = { in, in + 2 };
+    float* const* const pairOut[2] = { out, out + 2 };
+    bool finite[2];
+    if (Lanes<2>::runMixed(pairs, pairIn, pairOut, n, finite))
+    {
+        for (int e = 0; e < 2; ++e)
+            if (!finite[e])
+                for (int c = 2 * e; c < 2 * e + 2; ++c)
+                    machines[c]->processRun(in[c], out[c], n);
+        return;
+    }
     // Lanes out of step, and a run that turned out non-finite (the state was left
     // as it was), go engine by engine.
-    if (!Lanes<4>::run(machines, in, out, n))
-    {
-        processPairRun(*machines[0], *machines[1], in[0], in[1], out[0], out[1], n);
-        processPairRun(*machines[2], *machines[3], in[2], in[3], out[2], out[3], n);
-    }
+    processPairRun(*machines[0], *machines[1], in[0], in[1], out[0], out[1], n);
+    processPairRun(*machines[2], *machines[3], in[2], in[3], out[2], out[3], n);
 }
 
 float CharacterEngine::processTape(float x) noexcept

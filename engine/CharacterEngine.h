@@ -34,9 +34,10 @@ public:
     // Outputs must not overlap the inputs.
     static void processPairRun(CharacterEngine& left, CharacterEngine& right, const float* inLeft,
                                const float* inRight, float* outLeft, float* outRight, int n) noexcept;
-    // processPairRun() of engines A and B at once when they run the same
-    // machine, A-L, A-R, B-L, B-R in the four lanes of one register (machines,
-    // in and out in that order): the same floats as processPairRun() of each.
+    // processPairRun() of engines A and B at once, A-L, A-R, B-L, B-R (machines,
+    // in and out in that order): in the four lanes of one register when they run
+    // the same machine, each engine's pair in its own lanes in one loop when they
+    // run two. The same floats as processPairRun() of each.
     static void processQuadRun(CharacterEngine* const (&machines)[4], const float* const (&in)[4],
                                float* const (&out)[4], int n) noexcept;
 

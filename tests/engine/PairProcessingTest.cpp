@@ -509,8 +509,8 @@ TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
 }
 
 // Both engines' machines in one call (A-L, A-R, B-L, B-R): what processPairRun()
-// of each engine gives, also when the engines or an engine's channels are out of
-// step and when one lane's output is not finite.
+// of each engine gives, with the same machine or two, also when the engines or
+// an engine's channels are out of step and when one lane's output is not finite.
 TEST(PairProcessing, MachineQuadMatchesTwoPairsInAndOutOfStep)
 {
     using Lane = MachineLane;
@@ -535,8 +535,20 @@ TEST(PairProcessing, MachineQuadMatchesTwoPairsInAndOutOfStep)
         { { ghost, ghost, oldGhost, ghost }, false },
         { { ghost, ghost, youngGhost, youngGhost }, false }, // crackle in one engine only
         { { ghost, youngGhost, ghost, ghost }, false }, // engine A's channels out of step
-        { { tape, tape, bucket, bucket }, false }, // two machines
         { { studio, studio, studio, studio }, false },
+        // Two machines, each engine's pair in its own lanes in one loop.
+        { { tape, tape, bucket, bucket }, false },
+        { { bucket, bucket, tape, tapeRight }, false },
+        { { shortTape, tape, slowBucket, bucket }, false },
+        { { quietTape, quietTape, youngBucket, youngBucket }, false },
+        { { tape, tape, ghost, ghost }, false }, // Ghost's lanes overflow and redo
+        { { oldGhost, ghost, shortTape, tape }, false },
+        { { bucket, bucket, ghost, oldGhost }, false },
+        { { youngGhost, youngGhost, slowBucket, slowBucket }, false },
+        { { tape, tape, bucket, bucket }, true }, // the library's tanh: engine by engine
+        { { tape, quietTape, bucket, bucket }, false }, // engine A's channels out of step
+        { { tape, tape, bucket, youngBucket }, false }, // engine B's channels out of step
+        { { studio, studio, bucket, bucket }, false },
     };
     using Machines = std::array<tsn::CharacterEngine, 4>;
     using Buffers = std::array<std::vector<float>, 4>;
