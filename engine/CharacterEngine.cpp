@@ -346,6 +346,17 @@ template <int N>
         return _mm_movelh_ps(_mm_cvtpd_ps(d.v[0]), _mm_cvtpd_ps(d.v[1]));
 }
 
+// A 32-bit lane mask as a double one.
+template <int N>
+[[gnu::always_inline]] inline D<N> doubleMask(__m128i mask) noexcept
+{
+    D<N> d;
+    d.v[0] = _mm_castsi128_pd(_mm_unpacklo_epi32(mask, mask));
+    if constexpr (N == 4)
+        d.v[1] = _mm_castsi128_pd(_mm_unpackhi_epi32(mask, mask));
+    return d;
+}
+
 // A double mask as a float lane mask.
 template <int N>
 [[gnu::always_inline]] inline F floatMask(D<N> mask) noexcept
@@ -916,7 +927,8 @@ struct CharacterEngine::Lanes
             alignas(16) double coefs[N * chunk];
         };
 
-        const D<N> envSlow, levels, holdStep, aaCoef, lossTarget, lossSmooth, crackleCoef, crackleLimit;
+        const D<N> envSlow, levels, holdStep, aaCoef, lossTarget, lossSmooth, crackleCoef;
+        const __m128i crackleBelow;
         F env, aa1, aa2, held, post1, post2, crackle;
         D<N> holdPhase, lossCoef;
         Hiss noise;
@@ -926,12 +938,21 @@ struct CharacterEngine::Lanes
               holdStep(doublesOf(ms, &E::holdStep)), aaCoef(doublesOf(ms, &E::aaCoef)),
               lossTarget(doublesOf(ms, &E::lossTarget)), lossSmooth(doublesOf(ms, &E::lossSmooth)),
               crackleCoef(doublesOf(ms, &E::crackleCoef)),
-              crackleLimit(doublesOf(ms, [](const E& e) { return 2.0 * e.crackleAmount; })),
+              crackleBelow(crackleThresholds(ms)),
               env(floatsOf(ms, &E::ghostEnv)), aa1(floatsOf(ms, &E::aa1)), aa2(floatsOf(ms, &E::aa2)),
               held(floatsOf(ms, &E::held)), post1(floatsOf(ms, &E::postLp1)), post2(floatsOf(ms, &E::postLp2)),
               crackle(floatsOf(ms, &E::crackle)), holdPhase(doublesOf(ms, &E::holdPhase)),
               lossCoef(doublesOf(ms, &E::lossCoef)), noise(ms)
         {
+        }
+
+        // For whole i, i < x exactly when i < ceil(x); an amount is below 0.001.
+        static __m128i crackleThresholds(Machines ms) noexcept
+        {
+            alignas(16) std::int32_t below[4] = {};
+            for (int k = 0; k < N; ++k)
+                below[k] = static_cast<std::int32_t>(std::ceil(2.0 * ms[k]->crackleAmount * 2147483648.0));
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(below));
         }
 
         // The quantiser, its filters and the hold with the loss smoothing, hiss
@@ -977,12 +998,19 @@ struct CharacterEngine::Lanes
                 storeFrame<N>(b.hissed + N * k, noise.next());
             if constexpr (crackling)
             {
+                // A pop when 0 < r < 2 crackleAmount for r = i / 2^31: 0 < i < 2^31 2 crackleAmount.
                 noise.rng = xorshift(noise.rng);
-                const D<N> chance = randomOf<N>(noise.rng);
-                const D<N> pops = less(D<N>(0.0), chance) & less(chance, crackleLimit);
-                const __m128i drawn = xorshift(noise.rng);
-                noise.rng = blend(floatMask(pops), drawn, noise.rng);
-                crackle = onePole(crackle, pops & (0.15 * randomOf<N>(drawn)), crackleCoef);
+                const __m128i pops = _mm_and_si128(_mm_cmpgt_epi32(noise.rng, _mm_setzero_si128()),
+                                                   _mm_cmplt_epi32(noise.rng, crackleBelow));
+                D<N> pop = 0.0;
+                // Pops are rare: most frames have none in any lane.
+                if (_mm_movemask_epi8(pops) != 0)
+                {
+                    const __m128i drawn = xorshift(noise.rng);
+                    noise.rng = blend(F(_mm_castsi128_ps(pops)), drawn, noise.rng);
+                    pop = doubleMask<N>(pops) & (0.15 * randomOf<N>(drawn));
+                }
+                crackle = onePole(crackle, pop, crackleCoef);
                 storeFrame<N>(b.crackles + N * k, crackle);
             }
         }
