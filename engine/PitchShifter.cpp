@@ -304,16 +304,12 @@ void PitchShifter::seriesOfSteps(double previous, int count, GlideSteps& g, bool
         const __m128d turnAngle = _mm_mul_pd(piTimes, _mm_sub_pd(_mm_mul_pd(two, inc), before));
         const __m128d stepAngle = _mm_mul_pd(piTimes, inc);
         __m128d sines, cosines;
-        const auto store = [j](__m128d* to, __m128d pair) {
-            to[j] = _mm_unpacklo_pd(pair, pair);
-            to[j + 1] = _mm_unpackhi_pd(pair, pair);
-        };
         smallAngleSinCosPair(turnAngle, sines, cosines);
-        store(g.turnSin, sines);
-        store(g.turnCos, cosines);
+        _mm_storeu_pd(&g.turnSin[j], sines);
+        _mm_storeu_pd(&g.turnCos[j], cosines);
         smallAngleSinCosPair(stepAngle, sines, cosines);
-        store(g.stepSin, sines);
-        store(g.stepCos, cosines);
+        _mm_storeu_pd(&g.stepSin[j], sines);
+        _mm_storeu_pd(&g.stepCos[j], cosines);
         const int large = _mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(_mm_andnot_pd(signBit, turnAngle), limit),
                                                     _mm_cmpgt_pd(_mm_andnot_pd(signBit, stepAngle), limit)));
         g.large[j] = (large & 1) != 0;
@@ -337,8 +333,8 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
         const __m256d turnAngle = _mm256_mul_pd(piTimes, _mm256_sub_pd(_mm256_mul_pd(two, inc), before));
         const __m256d stepAngle = _mm256_mul_pd(piTimes, inc);
         const __m256d angles[2] = { turnAngle, stepAngle };
-        __m128d* sines[2] = { g.turnSin, g.stepSin };
-        __m128d* cosines[2] = { g.turnCos, g.stepCos };
+        double* sines[2] = { g.turnSin, g.stepSin };
+        double* cosines[2] = { g.turnCos, g.stepCos };
         for (int a = 0; a < 2; ++a)
         {
             // smallAngleSinCosPair() in four lanes.
@@ -351,16 +347,8 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
             cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(30.0)), cosine));
             cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(12.0)), cosine));
             cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(2.0)), cosine));
-            for (int half = 0; half < 2; ++half)
-            {
-                const __m128d s2 = half == 0 ? _mm256_castpd256_pd128(sine) : _mm256_extractf128_pd(sine, 1);
-                const __m128d c2 = half == 0 ? _mm256_castpd256_pd128(cosine) : _mm256_extractf128_pd(cosine, 1);
-                const int at = j + 2 * half;
-                sines[a][at] = _mm_unpacklo_pd(s2, s2);
-                sines[a][at + 1] = _mm_unpackhi_pd(s2, s2);
-                cosines[a][at] = _mm_unpacklo_pd(c2, c2);
-                cosines[a][at + 1] = _mm_unpackhi_pd(c2, c2);
-            }
+            _mm256_storeu_pd(&sines[a][j], sine);
+            _mm256_storeu_pd(&cosines[a][j], cosine);
         }
         const int large = _mm256_movemask_pd(
             _mm256_or_pd(_mm256_cmp_pd(_mm256_andnot_pd(signBit, turnAngle), limit, _CMP_GT_OS),
@@ -451,9 +439,9 @@ PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTu
         }
         if (!g.large[j]) [[likely]]
         {
-            turnLanes(l, g.turnSin[j], g.turnCos[j]);
-            l.stepSin = g.stepSin[j];
-            l.stepCos = g.stepCos[j];
+            turnLanes(l, _mm_set1_pd(g.turnSin[j]), _mm_set1_pd(g.turnCos[j]));
+            l.stepSin = _mm_set1_pd(g.stepSin[j]);
+            l.stepCos = _mm_set1_pd(g.stepCos[j]);
             return;
         }
     }
@@ -690,10 +678,10 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
                 __m256d turnCos = stepCos;
                 if (changed)
                 {
-                    turnSin = _mm256_broadcast_pd(&g.turnSin[j]);
-                    turnCos = _mm256_broadcast_pd(&g.turnCos[j]);
-                    stepSin = _mm256_broadcast_pd(&g.stepSin[j]);
-                    stepCos = _mm256_broadcast_pd(&g.stepCos[j]);
+                    turnSin = _mm256_broadcast_sd(&g.turnSin[j]);
+                    turnCos = _mm256_broadcast_sd(&g.turnCos[j]);
+                    stepSin = _mm256_broadcast_sd(&g.stepSin[j]);
+                    stepCos = _mm256_broadcast_sd(&g.stepCos[j]);
                 }
                 const __m256d newSin = _mm256_add_pd(_mm256_mul_pd(sines, turnCos), _mm256_mul_pd(cosines, turnSin));
                 cosines = _mm256_sub_pd(_mm256_mul_pd(cosines, turnCos), _mm256_mul_pd(sines, turnSin));

@@ -67,14 +67,14 @@ private:
 
     static constexpr int glideChunk = 64;
     // The grain increment of each sample of a chunk and the window turns a glide
-    // asks for, each turn in both lanes.
+    // asks for.
     struct GlideSteps
     {
         alignas(16) double inc[glideChunk];
-        __m128d turnSin[glideChunk];
-        __m128d turnCos[glideChunk];
-        __m128d stepSin[glideChunk];
-        __m128d stepCos[glideChunk];
+        double turnSin[glideChunk];
+        double turnCos[glideChunk];
+        double stepSin[glideChunk];
+        double stepCos[glideChunk];
         bool large[glideChunk]; // an angle past the series' range: the library's sin and cos
         bool gliding = false;   // the step changes somewhere in the chunk
     };

@@ -448,6 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase { "ModeFadesAndPitchTurnedOnAndOff", slide, 20, { 7.0, -5.0, 12.0 }, 9, 1, 128, 160,
                                  true, false, false },
                       PairCase { "ChannelsOutOfStep", slide, 0, { -7.0, 19.0 }, 25, 1, 200, 120, false, true, true },
+                      PairCase { "MixesAndLinesOutOfStep", quartz, 0, { 5.0, -9.0 }, 30, 1, 200, 240, true, true,
+                                 false },
                       PairCase { "GlideSettlesAndWindowsResync", slide, 0, { 7.0 }, 1000, 200, 300, 520, false,
                                  false, false },
                       PairCase { "LowRateJumpsPastTheSeries", quartz, 0, { 24.0, -24.0, 12.0 }, 1, 1, 150, 300, false,
