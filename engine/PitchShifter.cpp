@@ -660,7 +660,31 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
     {
         const int count = std::min(glideChunk, n - k0);
         a.planGlide(previous, count, g, true);
-        for (int j = 0; j < count; ++j)
+        int settled = 0;
+        if (!g.gliding)
+        {
+            // A settled step: the windows turn by the cached steps until a grain
+            // leaves its cycle or a resync is due.
+            const __m256d step = _mm256_set1_pd(g.inc[0]);
+            const int steady = std::min(count, std::min(countdownA, countdownB) - 1);
+            for (; settled < steady; ++settled)
+            {
+                const __m256d next = _mm256_add_pd(phases, step);
+                if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(next, zero, _CMP_LT_OS),
+                                                    _mm256_cmp_pd(next, one, _CMP_GE_OS)))
+                    != 0)
+                    break;
+                phases = next;
+                const __m256d newSin = _mm256_add_pd(_mm256_mul_pd(sines, stepCos), _mm256_mul_pd(cosines, stepSin));
+                cosines = _mm256_sub_pd(_mm256_mul_pd(cosines, stepCos), _mm256_mul_pd(sines, stepSin));
+                sines = newSin;
+                phaseAt[settled] = phases;
+                windowAt[settled] = sines;
+            }
+            countdownA -= settled;
+            countdownB -= settled;
+        }
+        for (int j = settled; j < count; ++j)
         {
             const double inc = g.inc[j];
             const bool changed = previous != inc;
@@ -775,8 +799,15 @@ namespace
 {
 bool anyOn(const float* amount, int n, bool& allOn) noexcept
 {
-    int on = 0;
-    for (int k = 0; k < n; ++k)
+    // Each lane counts its samples that are on (a true compare is -1).
+    __m128i lanes = _mm_setzero_si128();
+    int k = 0;
+    for (const __m128 least = _mm_set1_ps(0.001f); k + 4 <= n; k += 4)
+        lanes = _mm_sub_epi32(lanes, _mm_castps_si128(_mm_cmpgt_ps(_mm_loadu_ps(amount + k), least)));
+    alignas(16) int counts[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(counts), lanes);
+    int on = counts[0] + counts[1] + counts[2] + counts[3];
+    for (; k < n; ++k)
         on += amount[k] > 0.001f ? 1 : 0;
     allOn = on == n;
     return on > 0;

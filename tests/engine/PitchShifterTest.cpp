@@ -350,6 +350,44 @@ TEST(PitchShifter, RunsEqualSamplesOneByOne)
     }
 }
 
+// A run mixes in exactly the samples whose amount is above the threshold, wherever
+// in the run the only such sample lies.
+TEST(PitchShifter, PairRunsShiftOnlyTheSamplesMixedIn)
+{
+    PitchShifter singles[2];
+    PitchShifter pair[2];
+    for (int ch = 0; ch < 2; ++ch)
+        for (auto* shifters : { singles, pair })
+        {
+            shifters[ch].prepare(sr, 5u + 7u * static_cast<std::uint32_t>(ch));
+            shifters[ch].update(slide, 12.0);
+        }
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+    constexpr int length = 9;
+    for (int round = 0; round < 40; ++round)
+        for (int only = 0; only < length; ++only)
+        {
+            std::vector<float> in[2] = { std::vector<float>(length), std::vector<float>(length) };
+            std::vector<float> mix(length, 0.0f);
+            mix[static_cast<size_t>(only)] = 0.5f;
+            for (auto& x : in)
+                for (auto& v : x)
+                    v = noise(rng);
+            std::vector<float> expected[2] = { in[0], in[1] };
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float& v = expected[ch][static_cast<size_t>(only)];
+                v += (singles[ch].process(v) - v) * 0.5f;
+            }
+            std::vector<float> got[2] = { in[0], in[1] };
+            PitchShifter::processRunPair(pair[0], pair[1], got[0].data(), got[1].data(), mix.data(), length,
+                                         tsn::DelayBuffer::hasWideVectors());
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(expected[ch], got[ch]) << "round " << round << " only " << only;
+        }
+}
+
 struct PairCase
 {
     const char* name;
@@ -448,6 +486,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PairCase { "ModeFadesAndPitchTurnedOnAndOff", slide, 20, { 7.0, -5.0, 12.0 }, 9, 1, 128, 160,
                                  true, false, false },
                       PairCase { "ChannelsOutOfStep", slide, 0, { -7.0, 19.0 }, 25, 1, 200, 120, false, true, true },
+                      PairCase { "SmallShiftsResyncBetweenRestarts", quartz, 0, { 0.5, -1.0 }, 100, 1, 300, 300,
+                                 false, false, false },
                       PairCase { "MixesAndLinesOutOfStep", quartz, 0, { 5.0, -9.0 }, 30, 1, 200, 240, true, true,
                                  false },
                       PairCase { "GlideSettlesAndWindowsResync", slide, 0, { 7.0 }, 1000, 200, 300, 520, false,
