@@ -121,7 +121,14 @@ juce::Image Store::deck(const juce::String& setName, int width, int height)
                                      {
                                          juce::Image made;
                                          const auto source = master(*set, set->deck, tag);
-                                         if (source.isValid())
+                                         if (source.isValid() && source.getWidth() == width && source.getHeight() == height)
+                                         {
+                                             // At the master's own size the resampling is a copy: the
+                                             // deck shares the master's pixels, which nothing draws into.
+                                             computeMean(*set, source);
+                                             made = source;
+                                         }
+                                         else if (source.isValid())
                                          {
                                              computeMean(*set, source);
                                              made = softwareImage(source.getFormat(), width, height);

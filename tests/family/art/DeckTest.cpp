@@ -310,3 +310,17 @@ TEST_F(DeckTest, RebakeStretchesWhileTheSizeChangesAndAsksAfterTheDelay)
     flat.drawDeck(g, "nothing", { 0, 0, 10, 10 });
     EXPECT_EQ(canvas.getPixelAt(5, 5).getARGB(), 0xff15171bu);
 }
+
+// At its master's own size a deck would be a copy of the master's pixels: it is the master.
+TEST_F(DeckTest, ADeckAtItsMastersSizeIsTheMaster)
+{
+    auto& store = Store::get();
+    attachTiny();
+    const auto same = store.deck("tiny", 16, 8);
+    const auto master = store.master(*store.find("tiny"), "deck", 0);
+    ASSERT_TRUE(same.isValid() && master.isValid());
+    EXPECT_EQ(same.getPixelData(), master.getPixelData());
+    const auto other = store.deck("tiny", 15, 8);
+    EXPECT_EQ(other.getBounds(), juce::Rectangle<int>(0, 0, 15, 8));
+    EXPECT_NE(other.getPixelData(), master.getPixelData());
+}
