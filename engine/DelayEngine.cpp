@@ -94,6 +94,23 @@ Glide glideFor(int character) noexcept
     return { 0.25, 0.25 };
 }
 
+// One engine's diffusers (count 1) or both engines' in one call (count 2), in
+// place on the run's arrays.
+template <int S, size_t length>
+void diffuseRuns(std::array<DiffuserChain<S>, 2>& a, std::array<DiffuserChain<S>, 2>& b,
+                 std::array<std::array<float, length>, 2>& xa, std::array<std::array<float, length>, 2>& xb, int count,
+                 int n) noexcept
+{
+    if (count == 1)
+    {
+        DiffuserChain<S>::processPairRun(a[0], a[1], xa[0].data(), xa[1].data(), n);
+        return;
+    }
+    DiffuserChain<S>* const chains[4] = { &a[0], &a[1], &b[0], &b[1] };
+    float* const x[4] = { xa[0].data(), xa[1].data(), xb[0].data(), xb[1].data() };
+    DiffuserChain<S>::processQuadRun(chains, x, n);
+}
+
 // Short-delay mode switches on below this earliest tap (ms) and off only from
 // the higher one, so a time hovering at the edge does not flap.
 constexpr double shortOnMs = 41.0;
@@ -578,16 +595,7 @@ void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, i
         LoopFilter::processPairRun(a.loopFilters[0], a.loopFilters[1], a.run->f[0].data(), a.run->f[1].data(), n);
     for (int j = 0; j < count; ++j)
         engines[j]->runLoopMiddle(n);
-    // The loop diffusers of both engines in one call.
-    {
-        DiffuserChain<4>* const chains[4] = { &a.loopDiffusers[0], &a.loopDiffusers[1], &b.loopDiffusers[0],
-                                              &b.loopDiffusers[1] };
-        float* const x[4] = { a.run->d[0].data(), a.run->d[1].data(), b.run->d[0].data(), b.run->d[1].data() };
-        if (count == 2)
-            DiffuserChain<4>::processQuadRun(chains, x, n);
-        else
-            DiffuserChain<4>::processPairRun(*chains[0], *chains[1], x[0], x[1], n);
-    }
+    diffuseRuns(a.loopDiffusers, b.loopDiffusers, a.run->d, b.run->d, count, n);
     for (int j = 0; j < count; ++j)
         engines[j]->runLoopEnd(n);
     if (count == 2)
@@ -605,6 +613,9 @@ void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, i
     for (int j = 0; j < count; ++j)
         engines[j]->runWriteAndOutputTaps(n);
     runDepthFilters(engines, count, n);
+    for (int j = 0; j < count; ++j)
+        engines[j]->runOutputSplit(n);
+    diffuseRuns(a.outputDiffusers, b.outputDiffusers, a.run->z, b.run->z, count, n);
     for (int j = 0; j < count; ++j)
         engines[j]->runOutputStage(io[j], n);
     runActivity(engines, io, count, n);
@@ -712,15 +723,16 @@ void DelayEngine::runMachineFade(int n) noexcept
                 r.y[c][k] = r.y[c][k] * std::sin(angle) + previousMachines[c].process(r.v[c][k]) * std::cos(angle);
             }
         }
-        // Freeze bypasses the machine.
+        // Freeze bypasses the machine; the loop filter takes a copy.
         for (size_t k = 0; k < padded; k += 4)
         {
             const __m128 v = loadFour(&r.v[c][k]);
             const __m128 y = loadFour(&r.y[c][k]);
-            _mm_storeu_ps(&r.y[c][k], _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(y, v), _mm_sub_ps(one, loadFour(&r.freeze[k])))));
+            const __m128 bypassed = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(y, v), _mm_sub_ps(one, loadFour(&r.freeze[k]))));
+            _mm_storeu_ps(&r.y[c][k], bypassed);
+            _mm_storeu_ps(&r.f[c][k], bypassed);
         }
     }
-    r.f = r.y;
 }
 
 void DelayEngine::runLoopMiddle(int n) noexcept
@@ -730,6 +742,25 @@ void DelayEngine::runLoopMiddle(int n) noexcept
     const size_t padded = paddedLength(n);
     const auto& fast = r.fast;
 
+    // The gain floor keeps the division safe while the drive ramps out; the
+    // mix ramps monotonically, so the run's ends say whether it drives at all.
+    // Freeze's return to the machine's output, the drive and the diffusers'
+    // copy in one pass.
+    const bool driving = std::max(fast[driveMix][0], fast[driveMix][count - 1]) > 0.0001f;
+    for (size_t c = 0; !preciseTanh && c < channels; ++c)
+        for (size_t k = 0; k < padded; k += 4)
+        {
+            __m128 f = loadFour(&r.f[c][k]);
+            if (revAtLeast2)
+                f = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k])));
+            if (driving)
+                f = driveFourValue(f, &fast[driveGain][k], &fast[driveMix][k], &r.freeze[k]);
+            _mm_storeu_ps(&r.f[c][k], f);
+            _mm_storeu_ps(&r.d[c][k], f);
+        }
+    if (!preciseTanh)
+        return;
+
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)
             for (size_t k = 0; k < padded; k += 4)
@@ -738,14 +769,7 @@ void DelayEngine::runLoopMiddle(int n) noexcept
                 _mm_storeu_ps(&r.f[c][k],
                               _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k]))));
             }
-
-    // The gain floor keeps the division safe while the drive ramps out; the
-    // mix ramps monotonically, so the run's ends say whether it drives at all.
-    if (!preciseTanh && std::max(fast[driveMix][0], fast[driveMix][count - 1]) > 0.0001f)
-        for (size_t c = 0; c < channels; ++c)
-            for (size_t k = 0; k < padded; k += 4)
-                driveFour(&r.f[c][k], &fast[driveGain][k], &fast[driveMix][k], &r.freeze[k]);
-    for (size_t k = 0; preciseTanh && k < count; ++k)
+    for (size_t k = 0; k < count; ++k)
     {
         const float mix = fast[driveMix][k];
         const float gain = fast[driveGain][k];
@@ -863,17 +887,11 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
     }
 }
 
-void DelayEngine::runOutputStage(const Channels& io, int n) noexcept
+void DelayEngine::runOutputSplit(int n) noexcept
 {
+    // The depth filters' pairs back into channels, and a copy for the diffusers.
     auto& r = *run;
-    const auto count = static_cast<size_t>(n);
     const size_t padded = paddedLength(n);
-    const auto& fast = r.fast;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 half = _mm_set1_ps(0.5f);
-
-    // Both ramps move monotonically, so a run's ends bound all of it.
-    const bool shortMixing = r.shortAmount[0] > 0.0f || r.shortAmount[count - 1] > 0.0f;
     for (size_t k = 0; k < padded; k += 4)
     {
         const __m128 a = loadFour(&r.pairs[2 * k]);
@@ -885,8 +903,18 @@ void DelayEngine::runOutputStage(const Channels& io, int n) noexcept
         _mm_storeu_ps(&r.z[0][k], u0);
         _mm_storeu_ps(&r.z[1][k], u1);
     }
-    DiffuserChain<2>::processPairRun(outputDiffusers[0], outputDiffusers[1], r.z[0].data(), r.z[1].data(), n);
+}
 
+void DelayEngine::runOutputStage(const Channels& io, int n) noexcept
+{
+    auto& r = *run;
+    const auto count = static_cast<size_t>(n);
+    const auto& fast = r.fast;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 half = _mm_set1_ps(0.5f);
+
+    // Both ramps move monotonically, so a run's ends bound all of it.
+    const bool shortMixing = r.shortAmount[0] > 0.0f || r.shortAmount[count - 1] > 0.0f;
     size_t out = 0;
     for (; out + 4 <= count; out += 4)
     {

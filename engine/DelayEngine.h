@@ -119,6 +119,7 @@ private:
     void runLoopMiddle(int n) noexcept;
     void runLoopEnd(int n) noexcept;
     void runWriteAndOutputTaps(int n) noexcept;
+    void runOutputSplit(int n) noexcept;
     void runOutputStage(const Channels& io, int n) noexcept;
     static void runDepthFilters(DelayEngine* const* engines, int count, int n) noexcept;
     static void runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept;

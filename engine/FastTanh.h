@@ -51,18 +51,23 @@ inline __m128 fastTanhFour(__m128 value) noexcept
 // The loop's drive on four consecutive samples in place, the floats of
 // f += (fastTanh(f * gain) / gain - f) * mix * (1 - freeze) one by one; a
 // sample that is not driven (mix or gain at the floor) stays as it is.
-inline void driveFour(float* f, const float* gain, const float* mix, const float* freeze) noexcept
+// driveFour() on four samples in a register.
+inline __m128 driveFourValue(__m128 in, const float* gain, const float* mix, const float* freeze) noexcept
 {
     const __m128 g = _mm_loadu_ps(gain);
     const __m128 m = _mm_loadu_ps(mix);
     const __m128 active = _mm_and_ps(_mm_cmpgt_ps(m, _mm_set1_ps(0.0001f)), _mm_cmpgt_ps(g, _mm_set1_ps(1.0e-6f)));
     if (_mm_movemask_ps(active) == 0)
-        return;
-    const __m128 in = _mm_loadu_ps(f);
+        return in;
     const __m128 t = fastTanhFour(_mm_mul_ps(in, g));
     const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(freeze));
     const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_div_ps(t, g), in), m), keep));
-    _mm_storeu_ps(f, _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, in)));
+    return _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, in));
+}
+
+inline void driveFour(float* f, const float* gain, const float* mix, const float* freeze) noexcept
+{
+    _mm_storeu_ps(f, driveFourValue(_mm_loadu_ps(f), gain, mix, freeze));
 }
 
 } // namespace tsn
