@@ -1,10 +1,14 @@
-// What an open, animating editor costs the audio thread: processBlock's time per block
-// with no editor, then with the editor open while the message thread keeps repainting it
-// at 2x (a full frame every 16 ms) and running its timers. Rounds alternate so that the
-// machine's drift falls on both sides; the best median of each side is compared, by wall
+// What an open, animating editor costs the audio thread: processBlock's time per block with
+// no editor, then with the editor open while the message thread runs its frame loop and
+// paints what each frame asks for at 2x, as a window does. Both states alternate round by
+// round in one process (closed-open, then open-closed, so drift falls on both sides); the
+// audio thread is pinned to a CPU of its own and the message thread to another. Each round
+// gives the median of its blocks; the median and the best of the rounds are reported, and the
+// median of the pairs' differences (a pair's two rounds run under the same load), by wall
 // time and by the audio thread's own CPU time.
-// With a display (DISPLAY set) the editor is put on the desktop so its frame loop runs
-// from the display; without one it is repainted into an image.
+// The frame costs come first: the first paint with cold art, steady frames and a full
+// repaint, painted into an image the way the window's peer paints. `--frames-only` and
+// `--first-paint` skip the rounds, `--rounds-only` the frame costs.
 
 #include "core/TessaronDelayAudioProcessor.h"
 #include "editor/TessaronDelayAudioProcessorEditor.h"
@@ -15,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -22,8 +28,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int blocksPerRound = 3000;
-constexpr int rounds = 8;
+constexpr int blocksPerRound = 1500;
+constexpr int roundPairs = 12;
 
 double median(std::vector<double> values)
 {
@@ -40,67 +46,6 @@ double threadMicros()
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
 }
 
-struct BlockTimes
-{
-    double wall = 1e30;
-    double cpu = 1e30;
-};
-
-BlockTimes round(TessaronDelayAudioProcessor& processor, bool editorOpen)
-{
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    if (editorOpen)
-    {
-        editor.reset(processor.createEditor());
-        editor->setSize(1240, 840);
-        if (auto* product = dynamic_cast<TessaronDelayAudioProcessorEditor*>(editor.get()))
-            product->showing = [] { return true; };
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        {
-            editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
-            editor->setVisible(true);
-        }
-    }
-
-    juce::AudioBuffer<float> buffer(2, blockSize);
-    juce::MidiBuffer midi;
-    juce::Random random(7);
-    std::vector<double> times, cpuTimes;
-    times.reserve(blocksPerRound);
-    cpuTimes.reserve(blocksPerRound);
-    std::atomic<bool> finished { false };
-
-    std::thread audio([&] {
-        for (int block = 0; block < blocksPerRound; ++block)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    buffer.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
-            const auto cpuStart = threadMicros();
-            const auto start = juce::Time::getHighResolutionTicks();
-            processor.processBlock(buffer, midi);
-            const auto end = juce::Time::getHighResolutionTicks();
-            cpuTimes.push_back(threadMicros() - cpuStart);
-            times.push_back(juce::Time::highResolutionTicksToSeconds(end - start) * 1e6);
-        }
-        finished = true;
-    });
-
-    while (! finished)
-    {
-        if (editor != nullptr)
-        {
-            if (auto* product = dynamic_cast<TessaronDelayAudioProcessorEditor*>(editor.get()))
-                product->onVBlank(juce::Time::getMillisecondCounterHiRes() / 1000.0);
-            const auto frame = editor->createComponentSnapshot(editor->getLocalBounds(), true, 2.0f);
-            juce::ignoreUnused(frame);
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(16);
-    }
-    audio.join();
-    editor.reset();
-    return { median(times), median(cpuTimes) };
-}
 // A window repaints into the image its peer keeps, so steady frames are painted into one
 // retained image rather than a fresh snapshot each time. The X11 peer renders into an ARGB
 // shared-memory image and clears each region it repaints, opaque component or not.
@@ -128,6 +73,196 @@ struct RetainedFrame
 double millisSince(juce::int64 start)
 {
     return juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start) * 1000.0;
+}
+
+// The CPUs this process may run on.
+std::vector<int> allowedCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cpus.push_back(c);
+    return cpus;
+}
+
+bool pinThisThread(int cpu)
+{
+    if (cpu < 0)
+        return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+struct RoundTimes
+{
+    double wall = 0.0, cpu = 0.0;
+    int frames = 0;
+    double seconds = 0.0; // of the timed blocks
+};
+
+// A window's frame loop on the message thread: the frame step at the display's rate and the
+// repaint of what the stage asked for, painted at 2x into the window's retained image.
+struct AnimatedEditor
+{
+    std::unique_ptr<juce::AudioProcessorEditor> made;
+    TessaronDelayAudioProcessorEditor* editor = nullptr;
+    RetainedFrame window;
+    int frames = 0;
+
+    explicit AnimatedEditor(TessaronDelayAudioProcessor& processor) : made(processor.createEditor())
+    {
+        made->setSize(1240, 840);
+        editor = dynamic_cast<TessaronDelayAudioProcessorEditor*>(made.get());
+        if (editor != nullptr)
+            editor->showing = [] { return true; };
+        window.paint(*made, juce::RectangleList<int>(made->getLocalBounds()), 2.0f);
+    }
+
+    // A freshly opened stage glides to the engine's values for a second or two, repainting
+    // all of itself; the rounds measure the steady frames after that, so the glide is run
+    // through on frames that end now, then the whole window is painted once.
+    void settle()
+    {
+        if (editor == nullptr)
+            return;
+        const double now = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+        constexpr int glideFrames = 240;
+        for (int i = glideFrames; i > 0; --i)
+            editor->onVBlank(now - 0.0126 * i);
+        window.paint(*made, juce::RectangleList<int>(made->getLocalBounds()), 2.0f);
+    }
+
+    void frame()
+    {
+        if (editor == nullptr)
+            return;
+        const int before = editor->stage.repaintCount();
+        editor->onVBlank(juce::Time::getMillisecondCounterHiRes() / 1000.0);
+        if (editor->stage.repaintCount() == before)
+            return;
+        ++frames;
+        auto area = editor->stage.pendingRepaint();
+        area.offsetAll(editor->stage.getPosition());
+        window.paint(*editor, area, 2.0f);
+    }
+
+    // Frames for a while, until `done`.
+    template <class Done>
+    void run(Done&& done)
+    {
+        while (! done())
+        {
+            const auto next = juce::Time::getMillisecondCounterHiRes() + 16.0;
+            frame();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(
+                std::max(1, static_cast<int>(next - juce::Time::getMillisecondCounterHiRes())));
+        }
+    }
+};
+
+RoundTimes round(TessaronDelayAudioProcessor& processor, bool editorOpen, int audioCpu)
+{
+    std::unique_ptr<AnimatedEditor> open;
+    if (editorOpen)
+    {
+        open = std::make_unique<AnimatedEditor>(processor);
+        open->settle();
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 100.0;
+        open->run([until] { return juce::Time::getMillisecondCounterHiRes() >= until; });
+        open->frames = 0;
+    }
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random(7);
+    std::vector<double> times, cpuTimes;
+    times.reserve(blocksPerRound);
+    cpuTimes.reserve(blocksPerRound);
+    std::atomic<bool> finished { false };
+
+    const auto started = juce::Time::getHighResolutionTicks();
+    std::thread audio([&] {
+        pinThisThread(audioCpu);
+        for (int block = 0; block < blocksPerRound; ++block)
+        {
+            // Bursts of noise, so the stage's lamps keep moving.
+            const float level = (block / 24) % 2 == 0 ? 0.25f : 0.02f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(ch, i, (random.nextFloat() * 2.0f - 1.0f) * level);
+            const auto cpuStart = threadMicros();
+            const auto start = juce::Time::getHighResolutionTicks();
+            processor.processBlock(buffer, midi);
+            const auto end = juce::Time::getHighResolutionTicks();
+            cpuTimes.push_back(threadMicros() - cpuStart);
+            times.push_back(juce::Time::highResolutionTicksToSeconds(end - start) * 1e6);
+        }
+        finished = true;
+    });
+
+    if (open != nullptr)
+        open->run([&finished] { return finished.load(); });
+    else
+        while (! finished)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(16);
+    audio.join();
+    const double seconds = millisSince(started) / 1000.0;
+    const int frames = open != nullptr ? open->frames : 0;
+    open.reset();
+    return { median(times), median(cpuTimes), frames, seconds };
+}
+
+void processBlockRounds(TessaronDelayAudioProcessor& processor)
+{
+    const auto cpus = allowedCpus();
+    const int audioCpu = cpus.empty() ? -1 : cpus.back();
+    const int messageCpu = cpus.size() > 1 ? cpus.front() : -1;
+    const bool messagePinned = pinThisThread(messageCpu);
+
+    std::vector<double> closedWall, closedCpu, openWall, openCpu, pairedWall, pairedCpu;
+    int frames = 0;
+    double openSeconds = 0.0;
+    const auto change = [](double open, double closed) { return (open / closed - 1.0) * 100.0; };
+    for (int pair = 0; pair < roundPairs; ++pair)
+    {
+        const bool openFirst = pair % 2 == 1;
+        const auto first = round(processor, openFirst, audioCpu);
+        const auto second = round(processor, ! openFirst, audioCpu);
+        const auto& open = openFirst ? first : second;
+        const auto& closed = openFirst ? second : first;
+        closedWall.push_back(closed.wall);
+        closedCpu.push_back(closed.cpu);
+        openWall.push_back(open.wall);
+        openCpu.push_back(open.cpu);
+        // The two rounds of a pair run back to back, under the same load.
+        pairedWall.push_back(change(open.wall, closed.wall));
+        pairedCpu.push_back(change(open.cpu, closed.cpu));
+        frames += open.frames;
+        openSeconds += open.seconds;
+    }
+
+    const auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    std::printf("processBlock, 48 kHz, %d samples: median of %d blocks per round, %d rounds each, alternated\n",
+                blockSize, blocksPerRound, roundPairs);
+    std::printf("  audio thread on CPU %d, message thread %s%d; editor open: %.0f stage frames a second at 2x\n",
+                audioCpu, messagePinned ? "on CPU " : "unpinned, ", messagePinned ? messageCpu : 0,
+                openSeconds > 0.0 ? frames / openSeconds : 0.0);
+    std::printf("                           wall time            audio thread CPU time\n");
+    std::printf("                           median     best      median     best\n");
+    std::printf("  editor closed            %7.1f us %7.1f us  %7.1f us %7.1f us\n", median(closedWall), best(closedWall),
+                median(closedCpu), best(closedCpu));
+    std::printf("  editor open, animating   %7.1f us %7.1f us  %7.1f us %7.1f us\n", median(openWall), best(openWall),
+                median(openCpu), best(openCpu));
+    std::printf("  difference               %+7.2f %%  %+7.2f %%   %+7.2f %%  %+7.2f %%\n",
+                change(median(openWall), median(closedWall)), change(best(openWall), best(closedWall)),
+                change(median(openCpu), median(closedCpu)), change(best(openCpu), best(closedCpu)));
+    std::printf("  median of the pairs' differences %+7.2f %%           %+7.2f %% (target within 3 %%)\n",
+                median(pairedWall), median(pairedCpu));
 }
 
 // The window's own costs on the message thread: the first paint with cold art, a steady
@@ -224,28 +359,12 @@ int main(int argc, char** argv)
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
     const juce::String option = argc > 1 ? juce::String(argv[1]) : juce::String();
-    frameCosts(processor, option == "--first-paint");
+    if (option != "--rounds-only")
+        frameCosts(processor, option == "--first-paint");
     if (option == "--frames-only" || option == "--first-paint")
         return 0;
 
-    BlockTimes closed, open;
-    const auto keepBest = [](BlockTimes& best, BlockTimes t) {
-        best.wall = std::min(best.wall, t.wall);
-        best.cpu = std::min(best.cpu, t.cpu);
-    };
-    for (int r = 0; r < rounds; ++r)
-    {
-        keepBest(closed, round(processor, false));
-        keepBest(open, round(processor, true));
-    }
+    processBlockRounds(processor);
     processor.releaseResources();
-
-    std::printf("processBlock, 48 kHz, %d samples, median of %d blocks, best of %d rounds\n", blockSize,
-                blocksPerRound, rounds);
-    std::printf("                           wall time   audio thread CPU time\n");
-    std::printf("  editor closed            %8.1f us   %8.1f us\n", closed.wall, closed.cpu);
-    std::printf("  editor open, animating   %8.1f us   %8.1f us\n", open.wall, open.cpu);
-    std::printf("  difference               %+7.2f %%    %+7.2f %% (target within 3 %%)\n",
-                (open.wall / closed.wall - 1.0) * 100.0, (open.cpu / closed.cpu - 1.0) * 100.0);
     return 0;
 }
