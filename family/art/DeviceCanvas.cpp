@@ -67,6 +67,60 @@ void streamRow(juce::uint8* d, const juce::uint8* s, size_t bytes)
 }
 #endif
 
+// RGB pixels widened to ARGB at full alpha, as the renderer sets them when it draws an RGB
+// image into an ARGB one.
+void widenRowPlain(juce::uint8* d, const juce::uint8* s, int count)
+{
+    for (int x = 0; x < count; ++x, d += 4, s += 3)
+        reinterpret_cast<juce::PixelARGB*>(d)->set(*reinterpret_cast<const juce::PixelRGB*>(s));
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels at once: three loads of 48 bytes spread to four stores of 64. Rows of an
+// image much larger than the caches are written past them.
+__attribute__((target("ssse3"))) void widenRow(juce::uint8* d, const juce::uint8* s, int count, bool stream)
+{
+    static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    int x = 0;
+    // The stores are aligned when the row is, which a window image's rows are.
+    for (; x < count && (reinterpret_cast<std::uintptr_t>(d + x * 4) & 15) != 0; ++x)
+        reinterpret_cast<juce::PixelARGB*>(d + x * 4)->set(*reinterpret_cast<const juce::PixelRGB*>(s + x * 3));
+    for (; x + 16 <= count; x += 16)
+    {
+        const auto* from = reinterpret_cast<const __m128i*>(s + x * 3);
+        const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1), c = _mm_loadu_si128(from + 2);
+        const __m128i p0 = _mm_or_si128(_mm_shuffle_epi8(a, spread), opaque);
+        const __m128i p1 = _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), opaque);
+        const __m128i p2 = _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), opaque);
+        const __m128i p3 = _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), opaque);
+        auto* to = reinterpret_cast<__m128i*>(d + x * 4);
+        if (stream)
+        {
+            _mm_stream_si128(to, p0);
+            _mm_stream_si128(to + 1, p1);
+            _mm_stream_si128(to + 2, p2);
+            _mm_stream_si128(to + 3, p3);
+        }
+        else
+        {
+            _mm_store_si128(to, p0);
+            _mm_store_si128(to + 1, p1);
+            _mm_store_si128(to + 2, p2);
+            _mm_store_si128(to + 3, p3);
+        }
+    }
+    widenRowPlain(d + x * 4, s + x * 3, count - x);
+}
+
+bool hasByteShuffle() noexcept
+{
+    static const bool shuffle = __builtin_cpu_supports("ssse3") != 0;
+    return shuffle;
+}
+#endif
+
 #if defined(__SSE2__)
 // Four premultiplied pixels at once, channel by channel as PixelARGB::blend computes them:
 // source scaled by the level, destination by 256 minus the scaled source alpha, summed and
@@ -213,24 +267,45 @@ DeviceCanvas::DeviceCanvas(juce::Graphics& g)
 
 void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
 {
-    if (!valid || !image.isValid() || image.getFormat() != target.getFormat())
+    if (!valid || !image.isValid())
+        return;
+    const bool widen = image.getFormat() == juce::Image::RGB && target.getFormat() == juce::Image::ARGB;
+    if (image.getFormat() != target.getFormat() && !widen)
         return;
     const juce::Image::BitmapData dest(target, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
-    const auto placed = image.getBounds() + at;
+    const auto placed = (image.getBounds() + at).getIntersection(target.getBounds());
+    size_t total = 0;
     for (const auto& r : *clip)
     {
-        const auto area = r.getIntersection(placed).getIntersection(target.getBounds());
+        const auto area = r.getIntersection(placed);
+        total += static_cast<size_t>(area.getWidth()) * static_cast<size_t>(area.getHeight());
+    }
+    // Past the caches' size the written rows would only push out what the paint reads next.
+    const bool stream = total * static_cast<size_t>(dest.pixelStride) > streamingBytes;
+    juce::ignoreUnused(stream);
+    for (const auto& r : *clip)
+    {
+        const auto area = r.getIntersection(placed);
         if (area.isEmpty())
             continue;
         const auto rowBytes = static_cast<size_t>(area.getWidth() * dest.pixelStride);
-#if defined(__SSE2__)
-        const bool stream = rowBytes * static_cast<size_t>(area.getHeight()) > streamingBytes;
-#endif
         for (int y = area.getY(); y < area.getBottom(); ++y)
         {
             auto* to = dest.getLinePointer(y) + area.getX() * dest.pixelStride;
             const auto* from = src.getLinePointer(y - at.y) + (area.getX() - at.x) * src.pixelStride;
+            if (widen)
+            {
+#if defined(__SSE2__)
+                if (hasByteShuffle())
+                {
+                    widenRow(to, from, area.getWidth(), stream);
+                    continue;
+                }
+#endif
+                widenRowPlain(to, from, area.getWidth());
+                continue;
+            }
 #if defined(__SSE2__)
             if (stream)
             {
@@ -240,11 +315,11 @@ void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
 #endif
             std::memcpy(to, from, rowBytes);
         }
-#if defined(__SSE2__)
-        if (stream)
-            _mm_sfence();
-#endif
     }
+#if defined(__SSE2__)
+    if (stream)
+        _mm_sfence();
+#endif
 }
 
 void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit,

@@ -24,7 +24,8 @@ public:
     // The alpha byte of the context's fill colour, which image draws are made at.
     int opacity() const noexcept { return fillAlpha; }
 
-    // Copies an image of the target's format whose top-left lands on device pixel `at`.
+    // Copies an image of the target's format whose top-left lands on device pixel `at`; an
+    // RGB image goes into an ARGB target at full alpha, as the renderer draws it.
     void copy(const juce::Image& image, juce::Point<int> at) const;
 
     // Where a row of an image holds pixels that are not fully transparent: [from, to).

@@ -114,8 +114,8 @@ juce::Image drawnByCopy(tsn::DeckCopy& copy, juce::Image::PixelFormat format, co
     return target;
 }
 
-// The kept ARGB copy gives the renderer's pixels into either window format and within a
-// clip, and a new deck (new size, scale or art) is never shown from the old copy.
+// The copied deck gives the renderer's pixels into either window format and within a clip,
+// and a new deck (new size, scale or art) is shown, never the one drawn before.
 TEST(DeckCopy, MatchesTheRendererAndFollowsANewDeck)
 {
     tsn::DeckCopy copy;
@@ -138,7 +138,7 @@ TEST(DeckCopy, MatchesTheRendererAndFollowsANewDeck)
     }
     EXPECT_TRUE(copy.source() == larger);
 
-    // Redrawn over a deck already shown, the copy is remade from the new one.
+    // Drawn over a deck already shown, the new one is shown.
     const auto target = transparent(juce::Image::ARGB, 120, 80);
     {
         juce::Graphics g(target);
@@ -150,7 +150,7 @@ TEST(DeckCopy, MatchesTheRendererAndFollowsANewDeck)
     }
     EXPECT_EQ(maxDifference(target, drawnByRenderer(juce::Image::ARGB, second, 1.0f, second.getBounds())), 0);
     copy.reset();
-    EXPECT_FALSE(copy.copy().isValid());
+    EXPECT_FALSE(copy.source().isValid());
 }
 
 } // namespace

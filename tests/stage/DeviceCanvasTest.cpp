@@ -92,4 +92,62 @@ TEST(DeviceCanvas, VisibleRowsBlendAsTheWholeImage)
         }
 }
 
+juce::Image opaqueNoise(juce::Image::PixelFormat format, int w, int h, int seed)
+{
+    juce::Image image(format, w, h, true, juce::SoftwareImageType());
+    juce::Random random(seed);
+    juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            data.setPixelColour(x, y, juce::Colour(static_cast<juce::uint32>(random.nextInt()) | 0xff000000u));
+    return image;
+}
+
+// A copy lands the bytes the renderer's own drawImageAt gives, an RGB image into an ARGB
+// target included: row starts off the store alignment, widths with a tail, images reaching
+// past the target, clips of several parts, and one image large enough to be streamed.
+TEST(DeviceCanvas, CopyGivesTheRenderersPixels)
+{
+    struct Case
+    {
+        juce::Image::PixelFormat image, target;
+        int width, height;
+        juce::Point<int> at;
+        bool clipped;
+    };
+    for (const auto& c : { Case { juce::Image::RGB, juce::Image::ARGB, 53, 31, { 3, 2 }, true },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 17, 9, { 1, 5 }, false },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 1, 4, { 3, 2 }, true },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 95, 70, { -7, -4 }, true },
+                           Case { juce::Image::ARGB, juce::Image::ARGB, 41, 23, { 5, 1 }, true },
+                           Case { juce::Image::RGB, juce::Image::RGB, 33, 27, { 2, 9 }, true },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 1900, 620, { 1, 3 }, false },
+                           Case { juce::Image::ARGB, juce::Image::ARGB, 1700, 640, { 2, 0 }, true } })
+    {
+        const auto image = opaqueNoise(c.image, c.width, c.height, c.width);
+        const int w = std::max(90, c.width + 8), h = std::max(60, c.height + 8);
+        const auto background = opaqueNoise(c.target, w, h, 99);
+        auto expected = background.createCopy(), actual = background.createCopy();
+        const auto paint = [&](juce::Image& into, bool framework)
+        {
+            juce::Graphics g(into);
+            juce::RectangleList<int> clip(juce::Rectangle<int>(0, 0, w, h));
+            if (c.clipped)
+            {
+                clip = juce::RectangleList<int>({ 2, 1, w / 2, h / 3 });
+                clip.add({ w / 3, h / 2, w / 2 + 5, h / 2 - 2 });
+            }
+            g.reduceClipRegion(clip);
+            if (framework)
+                g.drawImageAt(image, c.at.x, c.at.y);
+            else
+                tsn::stage::DeviceCanvas(g).copy(image, c.at);
+        };
+        paint(expected, true);
+        paint(actual, false);
+        EXPECT_TRUE(samePixels(actual, expected)) << c.width << "x" << c.height << " at " << c.at.x << "," << c.at.y;
+        EXPECT_FALSE(samePixels(actual, background)) << c.width << "x" << c.height << ": nothing copied";
+    }
+}
+
 } // namespace
