@@ -670,6 +670,8 @@ void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
     // Settled glides, one read set, no reverse: only the modulation moves the reads.
     r.steady = transports[0].isSteadyPlain() && transports[1].isSteadyPlain();
     const bool steady = r.steady;
+    // Settled and fully reversed: the output taps play only the reverse grains.
+    r.steadyReverse = !steady && transports[0].isSteadyReverse() && transports[1].isSteadyReverse();
     // The output taps' lines are asked for now and read after the writes.
     if (steady)
     {
@@ -680,6 +682,12 @@ void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
                                            r.main[c].data());
         }
         Transport::advanceSteadyPair(transports[0], transports[1], n);
+    }
+    else if (r.steadyReverse)
+    {
+        Transport::steadyReverseRun(transports[0], transports[1], lines[0], lines[1], firstWrite[0], firstWrite[1],
+                                    r.modulation[0].data(), r.modulation[1].data(), n, wideReads, r.main[0].data(),
+                                    r.main[1].data());
     }
     else
     {
@@ -857,7 +865,9 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
     for (size_t c = 0; steady && c < channels; ++c)
         transports[c].steadyOutputTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
                                          r.tap1[c].data(), r.tap2[c].data());
-    if (!steady)
+    for (size_t c = 0; r.steadyReverse && c < channels; ++c)
+        transports[c].steadyReverseTapRun(lines[c], firstWrite[c], n, wideReads, r.tap1[c].data(), r.tap2[c].data());
+    if (!steady && !r.steadyReverse)
         Transport::readPlannedTapsRun(lines[0], lines[1], firstWrite[0], firstWrite[1], r.plans[0].data(),
                                       r.plans[1].data(), n, wideReads, r.tap1[0].data(), r.tap2[0].data(),
                                       r.tap1[1].data(), r.tap2[1].data());

@@ -76,6 +76,7 @@ private:
     static constexpr int channels = 2;
     // Longest run of samples that each stage processes before the next starts.
     static constexpr int maxRun = 128;
+    static_assert(maxRun <= Transport::maxRun);
 
     // Per-sample values of one run, stage by stage.
     struct Run
@@ -89,6 +90,7 @@ private:
         std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
         std::array<int, channels> firstWrite {};
         bool steady = false;
+        bool steadyReverse = false;
         // What a settled ramp's array holds: its value, that far. The fast
         // ramps, then machine fade, freeze, pitch mix, short mix and ping.
         struct Held

@@ -531,8 +531,9 @@ bool Transport::windowTurns() const noexcept
            && reverseAmount == reverseGainsFor;
 }
 
-void Transport::planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
-                               int n, TapPlan* planA, TapPlan* planB) noexcept
+template <typename Fallback, typename Emit>
+void Transport::planReverseRunWith(Transport& a, Transport& b, const double* modulationA,
+                                   const double* modulationB, int n, Fallback&& fallback, Emit&& emit) noexcept
 {
     // The settled grain length keeps the phase step as it is.
     const auto stepSettled = [](const Transport& t) {
@@ -542,7 +543,7 @@ void Transport::planReverseRun(Transport& a, Transport& b, const double* modulat
     {
         if (!a.windowTurns() || !b.windowTurns() || !stepSettled(a) || !stepSettled(b))
         {
-            planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]);
+            fallback(k);
             ++k;
             continue;
         }
@@ -582,21 +583,10 @@ void Transport::planReverseRun(Transport& a, Transport& b, const double* modulat
                 = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fb)), base));
             const __m128 windowA = _mm_cvtpd_ps(sin);
             const __m128 windowB = _mm_cvtpd_ps(_mm_andnot_pd(signBit, cos));
-            auto& pa = planA[k];
-            auto& pb = planB[k];
-            pa.reverse = pb.reverse = true;
-            pa.positionA = _mm_cvtsd_f64(positionA);
-            pb.positionA = high(positionA);
-            pa.positionB = _mm_cvtsd_f64(positionB);
-            pb.positionB = high(positionB);
-            pa.windowA = _mm_cvtss_f32(windowA);
-            pb.windowA = _mm_cvtss_f32(_mm_shuffle_ps(windowA, windowA, 1));
-            pa.windowB = _mm_cvtss_f32(windowB);
-            pb.windowB = _mm_cvtss_f32(_mm_shuffle_ps(windowB, windowB, 1));
-            pa.reverseSin = sinA;
-            pa.reverseCos = cosA;
-            pb.reverseSin = sinB;
-            pb.reverseCos = cosB;
+            emit(k, ReverseRead { _mm_cvtsd_f64(positionA), _mm_cvtsd_f64(positionB), _mm_cvtss_f32(windowA),
+                                  _mm_cvtss_f32(windowB), sinA, cosA },
+                 ReverseRead { high(positionA), high(positionB), _mm_cvtss_f32(_mm_shuffle_ps(windowA, windowA, 1)),
+                               _mm_cvtss_f32(_mm_shuffle_ps(windowB, windowB, 1)), sinB, cosB });
             // advanceReversePhase() with the step settled.
             windowPhase = phase;
             phase = _mm_add_pd(phase, step);
@@ -618,6 +608,97 @@ void Transport::planReverseRun(Transport& a, Transport& b, const double* modulat
             t->windowValid = true;
             t->windowPhase = lane(windowPhase);
             t->reversePhase = lane(phase);
+        }
+    }
+}
+
+void Transport::planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
+                               int n, TapPlan* planA, TapPlan* planB) noexcept
+{
+    const auto put = [](TapPlan& plan, const ReverseRead& read) {
+        plan.reverse = true;
+        plan.positionA = read.positionA;
+        plan.positionB = read.positionB;
+        plan.windowA = read.windowA;
+        plan.windowB = read.windowB;
+        plan.reverseSin = read.reverseSin;
+        plan.reverseCos = read.reverseCos;
+    };
+    planReverseRunWith(
+        a, b, modulationA, modulationB, n,
+        [&](int k) { planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]); },
+        [&](int k, const ReverseRead& ra, const ReverseRead& rb) {
+            put(planA[k], ra);
+            put(planB[k], rb);
+        });
+}
+
+bool Transport::isSteadyReverse() const noexcept
+{
+    return reverseAmount == 1.0 && reverseTarget == 1.0 && advanceIsIdle();
+}
+
+void Transport::steadyReverseRun(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                 int firstWriteA, int firstWriteB, const double* modulationA,
+                                 const double* modulationB, int n, bool wide, float* mainA, float* mainB) noexcept
+{
+    // What processLoopTapRun() does once both advances are idle: one advance,
+    // the loop taps, and only reverse grains on the output taps.
+    a.advance();
+    b.advance();
+    a.steadyLoopTapRun(lineA, firstWriteA, modulationA, n, wide, mainA);
+    b.steadyLoopTapRun(lineB, firstWriteB, modulationB, n, wide, mainB);
+    const auto put = [](Transport& t, int k, const ReverseRead& read) {
+        const auto i = static_cast<std::size_t>(k);
+        t.grains.positionA[i] = read.positionA;
+        t.grains.positionB[i] = read.positionB;
+        t.grains.windowA[i] = read.windowA;
+        t.grains.windowB[i] = read.windowB;
+    };
+    for (int from = 0; from < n; from += grainChunk)
+    {
+        const int length = std::min(n - from, grainChunk);
+        const double* modA = modulationA + from;
+        const double* modB = modulationB + from;
+        planReverseRunWith(
+            a, b, modA, modB, length,
+            [&](int k) {
+                TapPlan planA, planB;
+                planReversePair(a, b, modA[k], modB[k], planA, planB);
+                put(a, from + k, { planA.positionA, planA.positionB, planA.windowA, planA.windowB, 0.0f, 0.0f });
+                put(b, from + k, { planB.positionA, planB.positionB, planB.windowA, planB.windowB, 0.0f, 0.0f });
+            },
+            [&](int k, const ReverseRead& ra, const ReverseRead& rb) {
+                put(a, from + k, ra);
+                put(b, from + k, rb);
+            });
+    }
+    // The gains stay as they are while the amount does.
+    for (auto* t : { &a, &b })
+    {
+        t->grains.reverseSin = t->reverseSin;
+        t->grains.reverseCos = t->reverseCos;
+    }
+}
+
+void Transport::steadyReverseTapRun(const DelayBuffer& line, int firstWrite, int n, bool wide, float* tap1,
+                                    float* tap2) const noexcept
+{
+    // readPlannedTaps() of plans without forward reads: each tap from zero.
+    float values[2][grainChunk];
+    const float sin = grains.reverseSin, cos = grains.reverseCos;
+    for (int from = 0; from < n; from += grainChunk)
+    {
+        const int length = std::min(n - from, grainChunk);
+        const auto at = static_cast<std::size_t>(from);
+        line.readRun(firstWrite + from, grains.positionA.data() + at, length, wide, values[0]);
+        line.readRun(firstWrite + from, grains.positionB.data() + at, length, wide, values[1]);
+        for (int k = 0; k < length; ++k)
+        {
+            const auto i = at + static_cast<std::size_t>(k);
+            const float reversed = values[0][k] * grains.windowA[i] + values[1][k] * grains.windowB[i];
+            tap1[from + k] = 0.0f * cos + reversed * sin;
+            tap2[from + k] = 0.0f * cos;
         }
     }
 }

@@ -118,6 +118,20 @@ public:
     // read set at full weight and no reverse: then a whole run reads at the
     // delays below and only the phase moves.
     bool isSteadyPlain() const noexcept;
+    // True while advance() would change nothing and the output taps play only
+    // the reverse grains: then a whole run's grains are planned at once.
+    bool isSteadyReverse() const noexcept;
+    // processLoopTapRun() for two steady reverse transports: the loop taps read
+    // and the grains of the n samples kept for steadyReverseTapRun(). Same
+    // results; n is at most maxRun.
+    static void steadyReverseRun(Transport& a, Transport& b, const DelayBuffer& lineA, const DelayBuffer& lineB,
+                                 int firstWriteA, int firstWriteB, const double* modulationA,
+                                 const double* modulationB, int n, bool wide, float* mainA, float* mainB) noexcept;
+    // readPlannedTaps() of the grains steadyReverseRun() kept, after the run's writes.
+    void steadyReverseTapRun(const DelayBuffer& line, int firstWrite, int n, bool wide, float* tap1,
+                             float* tap2) const noexcept;
+    static constexpr int maxRun = 128;
+
     // For a steady plain transport: advance() n times.
     void advanceSteady(int n) noexcept;
     // advanceSteady() on two transports, their phases stepped side by side.
@@ -193,6 +207,26 @@ private:
     // idle: the windows turned with the state kept in registers. Same results.
     static void planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
                                int n, TapPlan* planA, TapPlan* planB) noexcept;
+    // One sample's grains, as a plan holds them.
+    struct ReverseRead
+    {
+        double positionA, positionB;
+        float windowA, windowB, reverseSin, reverseCos;
+    };
+    // planReverseRun() handing each sample's grains to emit(k, a's, b's), or,
+    // where a window does not turn, calling fallback(k).
+    template <typename Fallback, typename Emit>
+    static void planReverseRunWith(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
+                                   int n, Fallback&& fallback, Emit&& emit) noexcept;
+    // A steady reverse run's grains, from steadyReverseRun() to steadyReverseTapRun().
+    static constexpr int grainChunk = 64;
+    struct Grains
+    {
+        std::array<double, maxRun> positionA {}, positionB {};
+        std::array<float, maxRun> windowA {}, windowB {};
+        float reverseSin = 0.0f, reverseCos = 1.0f;
+    };
+    Grains grains;
     // processLoopTapRun()'s plan of n samples with both advances idle: the loop
     // taps' delays and the output taps' plans.
     static void planIdleRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB, int n,

@@ -148,10 +148,13 @@ TEST(PairProcessing, DiffuserPairMatchesTwoChainsInAndOutOfStep)
 // Runs both transports of each pair two ways: run-wise (a, b = 2, 3) and sample by
 // sample (a, b = 0, 1), with `targets` called on each transport (its index) before
 // every block and the blocks `length` long; every loop tap and output tap must agree.
+// The runs take the steady reverse path as the engine does, where both transports
+// are steady reverse and the run is short enough; steadyReverseRuns counts them.
 void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, size_t)>& snap,
                         const std::function<void(int, tsn::Transport&, size_t)>& targets,
-                        const std::function<int(int)>& length)
+                        const std::function<int(int)>& length, int* steadyReverseRuns = nullptr)
 {
+    const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
     using tsn::DelayBuffer;
     using tsn::Transport;
     for (const bool wide : { false, DelayBuffer::hasWideVectors() })
@@ -198,13 +201,21 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                                               lines[0].writeIndexAfter(k), lines[1].writeIndexAfter(k), mod[0][j],
                                               mod[1][j], main[0][j], main[1][j], plans[0][j], plans[1][j]);
             }
-            Transport::processLoopTapRun(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
-                                         mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data(),
-                                         plans[2].data(), plans[3].data());
+            const bool steadyReverse = n <= Transport::maxRun && transports[2].isSteadyReverse()
+                                       && transports[3].isSteadyReverse();
+            if (steadyReverseRuns != nullptr && steadyReverse)
+                ++*steadyReverseRuns;
+            if (steadyReverse)
+                Transport::steadyReverseRun(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
+                                            mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data());
+            else
+                Transport::processLoopTapRun(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
+                                             mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data(),
+                                             plans[2].data(), plans[3].data());
             for (size_t k = 0; k < size; ++k)
             {
-                ASSERT_EQ(main[0][k], main[2][k]) << "block " << block << " sample " << k << " wide " << wide;
-                ASSERT_EQ(main[1][k], main[3][k]) << "block " << block << " sample " << k << " wide " << wide;
+                ASSERT_TRUE(same(main[0][k], main[2][k])) << "block " << block << " sample " << k << " wide " << wide;
+                ASSERT_TRUE(same(main[1][k], main[3][k])) << "block " << block << " sample " << k << " wide " << wide;
                 const float xa = 0.5f * main[0][k] + signal.next(at, 7.0f);
                 const float xb = 0.5f * main[1][k] + signal.next(at, 11.0f);
                 lines[0].write(xa);
@@ -221,13 +232,19 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                                                plans[0][j], plans[1][j], tap1[0][j], tap2[0][j], tap1[1][j],
                                                tap2[1][j]);
             }
-            Transport::readPlannedTapsRun(lines[2], lines[3], first[2], first[3], plans[2].data(), plans[3].data(), n,
-                                          wide, tap1[2].data(), tap2[2].data(), tap1[3].data(), tap2[3].data());
+            if (steadyReverse)
+                for (size_t c = 2; c < 4; ++c)
+                    transports[c].steadyReverseTapRun(lines[c], first[c], n, wide, tap1[c].data(), tap2[c].data());
+            else
+                Transport::readPlannedTapsRun(lines[2], lines[3], first[2], first[3], plans[2].data(), plans[3].data(),
+                                              n, wide, tap1[2].data(), tap2[2].data(), tap1[3].data(), tap2[3].data());
             for (size_t c = 0; c < 2; ++c)
                 for (size_t k = 0; k < size; ++k)
                 {
-                    ASSERT_EQ(tap1[c][k], tap1[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
-                    ASSERT_EQ(tap2[c][k], tap2[c + 2][k]) << "block " << block << " sample " << k << " wide " << wide;
+                    ASSERT_TRUE(same(tap1[c][k], tap1[c + 2][k]))
+                        << "block " << block << " sample " << k << " wide " << wide << " steady reverse " << steadyReverse;
+                    ASSERT_TRUE(same(tap2[c][k], tap2[c + 2][k]))
+                        << "block " << block << " sample " << k << " wide " << wide << " steady reverse " << steadyReverse;
                 }
             for (size_t c = 0; c < 2; ++c)
             {
@@ -268,6 +285,7 @@ TEST(PairProcessing, TransportRunsMatchSamplePairs)
 // and a short glide that unsettles them for a while.
 TEST(PairProcessing, SettledReverseRunsMatchSamplePairs)
 {
+    int steadyReverseRuns = 0;
     checkTransportRuns(
         150, [](tsn::Transport& t, size_t i) { t.snap(i % 2 == 1 ? 2437.25 : 300.0, 0.5, 20.0, 12.0, 3.0); },
         [](int block, tsn::Transport& t, size_t i) {
@@ -276,7 +294,8 @@ TEST(PairProcessing, SettledReverseRunsMatchSamplePairs)
             const bool reverse = !(second && block >= 40 && block < 45);
             t.setTargets(delay, 0.5, tsn::TimeMode::Repitch, 0.01, 0.01, 20.0, 12.0, 3.0, reverse);
         },
-        [](int block) { return 1 + (block * 53) % 300; });
+        [](int block) { return 1 + (block * 53) % 300; }, &steadyReverseRuns);
+    EXPECT_GT(steadyReverseRuns, 40);
 }
 
 // A settled transport reads whole runs of loop taps and output taps: exactly
