@@ -52,24 +52,39 @@ void ProcessorProcessBlock(benchmark::State& state)
 }
 
 // What processBlock hands the engine, without the processor around it.
-void EngineAloneSameSettings(benchmark::State& state)
+class EngineAlone
 {
+public:
+    EngineAlone()
+    {
+        engine.prepare(sampleRate, blockSize);
+        g.revAtLeast1 = g.revAtLeast2 = true;
+    }
+
+    void process(juce::AudioBuffer<float>& buffer)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        engine.beginBlock(a, b, g);
+        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize);
+    }
+
+private:
     TessaronDelayAudioProcessor processor; // for the snapshots of the default settings
     tsn::TessaronEngine engine;
-    engine.prepare(sampleRate, blockSize);
-    const auto a = processor.snapshotEngine(0);
-    const auto b = processor.snapshotEngine(1);
+    tsn::EngineSnapshot a = processor.snapshotEngine(0);
+    tsn::EngineSnapshot b = processor.snapshotEngine(1);
     tsn::GlobalSnapshot g;
-    g.revAtLeast1 = g.revAtLeast2 = true;
+};
 
+void EngineAloneSameSettings(benchmark::State& state)
+{
+    EngineAlone engine;
     const auto input = noiseBlock();
     juce::AudioBuffer<float> buffer(2, blockSize);
-    const juce::ScopedNoDenormals noDenormals;
     for (auto _ : state)
     {
         buffer.makeCopyOf(input, true);
-        engine.beginBlock(a, b, g);
-        engine.process(buffer.getWritePointer(0), buffer.getWritePointer(1), blockSize);
+        engine.process(buffer);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     report(state);
@@ -94,12 +109,7 @@ void ProcessorOverEngineAlternated(benchmark::State& state)
 {
     TessaronDelayAudioProcessor processor;
     processor.prepareToPlay(sampleRate, blockSize);
-    tsn::TessaronEngine engine;
-    engine.prepare(sampleRate, blockSize);
-    const auto a = processor.snapshotEngine(0);
-    const auto b = processor.snapshotEngine(1);
-    tsn::GlobalSnapshot g;
-    g.revAtLeast1 = g.revAtLeast2 = true;
+    EngineAlone engine;
 
     const auto input = noiseBlock();
     juce::AudioBuffer<float> processorBuffer(2, blockSize);
@@ -117,11 +127,7 @@ void ProcessorOverEngineAlternated(benchmark::State& state)
         const auto t0 = Clock::now();
         processor.processBlock(processorBuffer, midi);
         const auto t1 = Clock::now();
-        {
-            const juce::ScopedNoDenormals noDenormals;
-            engine.beginBlock(a, b, g);
-            engine.process(engineBuffer.getWritePointer(0), engineBuffer.getWritePointer(1), blockSize);
-        }
+        engine.process(engineBuffer);
         const auto t2 = Clock::now();
         benchmark::DoNotOptimize(processorBuffer.getReadPointer(0));
         benchmark::DoNotOptimize(engineBuffer.getReadPointer(0));
