@@ -1125,7 +1125,7 @@ struct CharacterEngine::Lanes
         const auto hisses = [](const CharacterEngine& e) { return e.noiseOn && e.noiseLevel > 0.0f; };
         if (!same([](const CharacterEngine& e) { return e.character; })
             || !same([](const CharacterEngine& e) { return e.noiseOn; })
-            || !same([](const CharacterEngine& e) { return e.preciseTanh; }) || !same(hisses))
+            || !same([](const CharacterEngine& e) { return e.preciseMath; }) || !same(hisses))
             return false;
         const bool hiss = hisses(first);
 
@@ -1134,7 +1134,7 @@ struct CharacterEngine::Lanes
             const auto bursts = [](const CharacterEngine& e) {
                 return e.noiseOn && e.burstAmount > 0.0f && e.loopSamples >= 1.0;
             };
-            if (!same(bursts) || (mixable && first.preciseTanh))
+            if (!same(bursts) || (mixable && first.preciseMath))
                 return false;
             const bool burst = bursts(first);
             const auto go = [&](auto precise) {
@@ -1145,7 +1145,7 @@ struct CharacterEngine::Lanes
                 return burst ? then(std::type_identity<TapeRun<p, false, true>>())
                              : then(std::type_identity<TapeRun<p, false, false>>());
             };
-            return first.preciseTanh ? go(std::true_type {}) : go(std::false_type {});
+            return first.preciseMath ? go(std::true_type {}) : go(std::false_type {});
         }
         if (first.character == bucket)
         {
@@ -1264,7 +1264,7 @@ float CharacterEngine::processTape(float x) noexcept
     // Pre-emphasis into the saturation, de-emphasis after it.
     emphLp = static_cast<float>(emphLp + (x - emphLp) * emphCoef);
     const float driven = (x + 0.9f * (x - emphLp)) * tapeDrive;
-    const float e = preciseTanh ? std::tanh(driven) : fastTanh(driven);
+    const float e = preciseMath ? std::tanh(driven) : fastTanh(driven);
     const float y = e / tapeDrive;
     deemphLp = static_cast<float>(deemphLp + (y - deemphLp) * emphCoef);
     const float z = y + (y - deemphLp) * -0.4736842f;

@@ -45,8 +45,9 @@ public:
     float processBucket(float v) noexcept;
     float processGhost(float x) noexcept;
 
-    // The library's tanh instead of fastTanh(): the reference renders.
-    void setPreciseTanh(bool precise) noexcept { preciseTanh = precise; }
+    // The library's functions wherever the machines otherwise approximate
+    // (fastTanh() and the like): the reference renders.
+    void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
 
     // What the delay modulation follows.
     int getCharacter() const noexcept { return character; }
@@ -70,7 +71,7 @@ private:
 
     double sampleRate = 48000.0;
     std::uint32_t rngState = 1;
-    bool preciseTanh = false;
+    bool preciseMath = false;
 
     int character = static_cast<int>(Character::Studio);
     float age = 0.0f;

@@ -188,13 +188,13 @@ void DelayEngine::reset() noexcept
     firstUpdate = true;
 }
 
-void DelayEngine::setPreciseTanh(bool precise) noexcept
+void DelayEngine::setPreciseMath(bool precise) noexcept
 {
-    preciseTanh = precise;
+    preciseMath = precise;
     for (size_t c = 0; c < channels; ++c)
     {
-        machines[c].setPreciseTanh(precise);
-        previousMachines[c].setPreciseTanh(precise);
+        machines[c].setPreciseMath(precise);
+        previousMachines[c].setPreciseMath(precise);
     }
 }
 
@@ -755,7 +755,7 @@ void DelayEngine::runLoopMiddle(int n) noexcept
     // Freeze's return to the machine's output, the drive and the diffusers'
     // copy in one pass.
     const bool driving = std::max(fast[driveMix][0], fast[driveMix][count - 1]) > 0.0001f;
-    for (size_t c = 0; !preciseTanh && c < channels; ++c)
+    for (size_t c = 0; !preciseMath && c < channels; ++c)
         for (size_t k = 0; k < padded; k += 4)
         {
             __m128 f = loadFour(&r.f[c][k]);
@@ -766,7 +766,7 @@ void DelayEngine::runLoopMiddle(int n) noexcept
             _mm_storeu_ps(&r.f[c][k], f);
             _mm_storeu_ps(&r.d[c][k], f);
         }
-    if (!preciseTanh)
+    if (!preciseMath)
         return;
 
     if (revAtLeast2)
@@ -829,7 +829,7 @@ void DelayEngine::runLoopEnd(int n) noexcept
             const __m128 over = _mm_cmpgt_ps(mag, knee);
             if (_mm_movemask_ps(over) == 0)
                 continue;
-            if (!preciseTanh)
+            if (!preciseMath)
             {
                 const __m128 t = fastTanhFour(_mm_div_ps(_mm_sub_ps(mag, knee), range));
                 const __m128 limited = _mm_or_ps(_mm_add_ps(knee, _mm_mul_ps(range, t)), _mm_and_ps(signBit, d));

@@ -51,9 +51,10 @@ public:
                             bool pingPong) noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
-    // The library's tanh in every saturator instead of fastTanh(): renders to
-    // measure the fast path against.
-    void setPreciseTanh(bool precise) noexcept;
+    // The library's functions wherever the engine otherwise approximates
+    // (fastTanh() in every saturator and the like): renders to measure the fast
+    // path against.
+    void setPreciseMath(bool precise) noexcept;
     double getSampleRate() const noexcept { return sampleRate; }
     // The period in force (half the left loop delay), ms.
     double getDelayMs() const noexcept;
@@ -143,7 +144,7 @@ private:
     int character = static_cast<int>(Character::Studio);
     float machineFade = 1.0f;
     bool firstUpdate = true;
-    bool preciseTanh = false;
+    bool preciseMath = false;
     bool wideReads = false;
     bool pitchActive = false;
     bool shortMode = false;

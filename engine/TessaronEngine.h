@@ -50,11 +50,11 @@ public:
     // unprepared: it then outputs silence.
     void prepare(double sampleRate, int blockSize);
     bool isPrepared() const noexcept { return prepared; }
-    // Both engines use the library's tanh (see DelayEngine::setPreciseTanh).
-    void setPreciseTanh(bool precise) noexcept
+    // Both engines use the library's functions (see DelayEngine::setPreciseMath).
+    void setPreciseMath(bool precise) noexcept
     {
-        engineA.setPreciseTanh(precise);
-        engineB.setPreciseTanh(precise);
+        engineA.setPreciseMath(precise);
+        engineB.setPreciseMath(precise);
     }
     double getSampleRate() const noexcept { return sampleRate; }
 

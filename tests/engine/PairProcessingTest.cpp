@@ -385,8 +385,8 @@ void checkMachineLanes(const std::array<MachineLane, L>& lanes, bool precise, Te
     {
         machines[k].prepare(48000.0, seeds[k]);
         refs[k].prepare(48000.0, seeds[k]);
-        machines[k].setPreciseTanh(precise);
-        refs[k].setPreciseTanh(precise);
+        machines[k].setPreciseMath(precise);
+        refs[k].setPreciseMath(precise);
     }
     Signal s;
     std::array<std::vector<float>, L> in, out, want;

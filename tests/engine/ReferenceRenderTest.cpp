@@ -89,11 +89,11 @@ Stereo input(size_t n, double sampleRate)
     return s;
 }
 
-Stereo render(const Reference& r, bool preciseTanh)
+Stereo render(const Reference& r, bool preciseMath)
 {
     TessaronEngine engine;
     engine.prepare(r.sampleRate, r.block);
-    engine.setPreciseTanh(preciseTanh);
+    engine.setPreciseMath(preciseMath);
     Patch p;
     p.g.revAtLeast1 = p.g.revAtLeast2 = true;
     p.g.mix = 0.5f;
