@@ -112,20 +112,40 @@ void CharacterEngine::clearSignalState() noexcept
     whineCountdown = 0;
 }
 
-double CharacterEngine::nextRandom() noexcept
+std::uint32_t CharacterEngine::nextBits() noexcept
 {
     std::uint32_t x = rngState;
     x ^= x << 13;
     x ^= x >> 17;
     x ^= x << 5;
     rngState = x;
-    return static_cast<double>(static_cast<std::int32_t>(x)) * (1.0 / 2147483648.0);
+    return x;
 }
 
+double CharacterEngine::nextRandom() noexcept
+{
+    return static_cast<double>(static_cast<std::int32_t>(nextBits())) * (1.0 / 2147483648.0);
+}
+
+float CharacterEngine::nextRandomFloat() noexcept
+{
+    return static_cast<float>(static_cast<std::int32_t>(nextBits())) * (1.0f / 2147483648.0f);
+}
+
+template <bool precise>
 float CharacterEngine::nextHiss() noexcept
 {
-    const double n = nextRandom();
-    noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
+    if constexpr (precise)
+    {
+        const double n = nextRandom();
+        noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
+    }
+    else
+    {
+        // The hiss sits 50 dB or more below the signal: float's rounding is far below anything audible.
+        const float n = nextRandomFloat();
+        noiseState = noiseState + (n - noiseState) * static_cast<float>(hissCoef);
+    }
     return noiseLevel * noiseState * noiseBoost;
 }
 
@@ -197,6 +217,7 @@ void CharacterEngine::update(int newCharacter, float newAge, bool noise, float f
     else if (character == ghost)
     {
         levels = std::pow(2.0, 14.0 - 7.0 * a);
+        invLevels = 1.0 / levels;
 
         const double hold = 24000.0 - 16000.0 * a;
         holdStep = hold / sampleRate;
@@ -226,21 +247,37 @@ float CharacterEngine::process(float x) noexcept
     }
 }
 
-void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
+float CharacterEngine::processTape(float x) noexcept
+{
+    return preciseMath ? tapeMachine<true>(x) : tapeMachine<false>(x);
+}
+
+float CharacterEngine::processBucket(float v) noexcept
+{
+    return preciseMath ? bucketMachine<true>(v) : bucketMachine<false>(v);
+}
+
+float CharacterEngine::processGhost(float x) noexcept
+{
+    return preciseMath ? ghostMachine<true>(x) : ghostMachine<false>(x);
+}
+
+template <bool precise>
+void CharacterEngine::runOf(const float* in, float* out, int n) noexcept
 {
     switch (character)
     {
         case tape:
             for (int i = 0; i < n; ++i)
-                out[i] = processTape(in[i]);
+                out[i] = tapeMachine<precise>(in[i]);
             break;
         case bucket:
             for (int i = 0; i < n; ++i)
-                out[i] = processBucket(in[i]);
+                out[i] = bucketMachine<precise>(in[i]);
             break;
         case ghost:
             for (int i = 0; i < n; ++i)
-                out[i] = processGhost(in[i]);
+                out[i] = ghostMachine<precise>(in[i]);
             break;
         case studio:
         default:
@@ -248,6 +285,14 @@ void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
                 out[i] = finiteOrZero(in[i]);
             break;
     }
+}
+
+void CharacterEngine::processRun(const float* in, float* out, int n) noexcept
+{
+    if (preciseMath)
+        runOf<true>(in, out, n);
+    else
+        runOf<false>(in, out, n);
 }
 
 // Machines side by side, one in each lane: the two channels of an engine, or
@@ -380,6 +425,13 @@ template <int N>
     return _mm_or_ps(_mm_and_ps(mask.v, yes.v), _mm_andnot_ps(mask.v, no.v));
 }
 
+// To the nearest whole number, halves to even; from 2^23 up every float is whole (NaN stays NaN).
+[[gnu::always_inline]] inline F roundToEven(F u) noexcept
+{
+    const F small = _mm_cmplt_ps(magnitude(u).v, _mm_set1_ps(8388608.0f));
+    return blend(small, _mm_cvtepi32_ps(_mm_cvtps_epi32(u.v)), u);
+}
+
 [[gnu::always_inline]] inline __m128i blend(F mask, __m128i yes, __m128i no) noexcept
 {
     const __m128i m = _mm_castps_si128(mask.v);
@@ -416,6 +468,12 @@ template <int N>
     if constexpr (N == 4)
         d.v[1] = _mm_cvtepi32_pd(_mm_shuffle_epi32(x, _MM_SHUFFLE(3, 2, 3, 2)));
     return d * D<N>(1.0 / 2147483648.0);
+}
+
+// The random integers as floats in [-1, 1).
+[[gnu::always_inline]] inline F randomFloatOf(__m128i x) noexcept
+{
+    return F(_mm_cvtepi32_ps(x)) * F(1.0f / 2147483648.0f);
 }
 
 // std::round() for magnitudes below 2^31: halves away from zero, the sign kept (also of a zero).
@@ -536,25 +594,31 @@ struct CharacterEngine::Lanes
     }
 
     // The shared hiss of the lanes; rng and state advance, the result is at its level.
+    template <bool precise>
     struct Hiss
     {
         __m128i rng;
         F state, level, boost;
         D<N> coef;
+        F floatCoef;
 
         explicit Hiss(Machines m) noexcept
             : rng(_mm_setr_epi32(static_cast<int>(m[0]->rngState), static_cast<int>(m[1]->rngState),
                                  N == 4 ? static_cast<int>(m[N - 2]->rngState) : 0,
                                  N == 4 ? static_cast<int>(m[N - 1]->rngState) : 0)),
               state(floatsOf(m, &CharacterEngine::noiseState)), level(floatsOf(m, &CharacterEngine::noiseLevel)),
-              boost(floatsOf(m, &CharacterEngine::noiseBoost)), coef(doublesOf(m, &CharacterEngine::hissCoef))
+              boost(floatsOf(m, &CharacterEngine::noiseBoost)), coef(doublesOf(m, &CharacterEngine::hissCoef)),
+              floatCoef(floatsOf(m, &CharacterEngine::hissCoef))
         {
         }
 
         [[gnu::always_inline]] F next() noexcept
         {
             rng = xorshift(rng);
-            state = onePole(state, randomOf<N>(rng), coef);
+            if constexpr (precise)
+                state = onePole(state, randomOf<N>(rng), coef);
+            else
+                state = state + (randomFloatOf(rng) - state) * floatCoef;
             return level * state * boost;
         }
 
@@ -599,15 +663,25 @@ struct CharacterEngine::Lanes
     };
 
     // One frame of the two one-poles that end Tape and Ghost, their smoothed
-    // coefficient given per frame, then the hiss and one more noise added.
-    template <bool hiss, bool more, class In>
-    [[gnu::always_inline]] static void lossFrame(F& pole1, F& pole2, const In* in, const double* coefs,
+    // coefficient given per frame (a double, or a float on the fast path), then
+    // the hiss and one more noise added.
+    template <bool hiss, bool more, class In, class Coef>
+    [[gnu::always_inline]] static void lossFrame(F& pole1, F& pole2, const In* in, const Coef* coefs,
                                                  const float* hissed, const float* moreNoise, int k,
                                                  float* const* out, int i, F& finite) noexcept
     {
-        const D<N> c = loadFrame<N>(coefs + N * k);
-        pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
-        pole2 = onePole(pole2, pole1, c);
+        if constexpr (std::is_same_v<Coef, double>)
+        {
+            const D<N> c = loadFrame<N>(coefs + N * k);
+            pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
+            pole2 = onePole(pole2, pole1, c);
+        }
+        else
+        {
+            const F c = loadFrame<N>(coefs + N * k);
+            pole1 = pole1 + (loadFrame<N>(in + N * k) - pole1) * c;
+            pole2 = pole2 + (pole1 - pole2) * c;
+        }
         F o = pole2;
         if constexpr (hiss)
             o = o + loadFrame<N>(hissed + N * k);
@@ -616,6 +690,16 @@ struct CharacterEngine::Lanes
 
         finite = finite & finiteMask(o);
         scatter<N>(o, out, i);
+    }
+
+    // The per-frame loss coefficient as the filters take it.
+    [[gnu::always_inline]] static void storeCoef(double* at, D<N> c) noexcept
+    {
+        storeFrame<N>(at, c);
+    }
+    [[gnu::always_inline]] static void storeCoef(float* at, D<N> c) noexcept
+    {
+        storeFrame<N>(at, narrow(c));
     }
 
     // A machine's run, chunk by chunk and pass by pass: front() is the first
@@ -644,16 +728,19 @@ struct CharacterEngine::Lanes
         using E = CharacterEngine;
         static constexpr int kind = tape;
         static constexpr bool hasTail = true;
+        // The fast path hands the losses floats.
+        using Loss = std::conditional_t<precise, double, float>;
         struct Buffers
         {
             alignas(16) float shaped[N * chunk];
             alignas(16) float hissed[hiss ? N * chunk : 1];
             alignas(16) float bursts[burst ? N * chunk : 1];
-            alignas(16) double coefs[N * chunk];
-            alignas(16) double bumps[N * chunk];
+            alignas(16) Loss coefs[N * chunk];
+            alignas(16) Loss bumps[N * chunk];
         };
 
         const D<N> emphCoef;
+        const F floatEmphCoef, floatBurstCoef;
         const F drive;
         const D<N> b0, b1, b2, a1, a2, lossTarget, lossSmooth, burstStep, burstWindow, burstCoef;
         const F burstAmount, noiseBoost;
@@ -661,10 +748,12 @@ struct CharacterEngine::Lanes
         D<N> s1, s2, lossCoef;
         F loss1, loss2, burstNoise;
         D<N> burstPhase;
-        Hiss noise;
+        Hiss<precise> noise;
 
         TapeRun(Machines ms, const float* const* input, float* const* output, Buffers&) noexcept
-            : Run(ms, input, output), emphCoef(doublesOf(ms, &E::emphCoef)), drive(floatsOf(ms, &E::tapeDrive)),
+            : Run(ms, input, output), emphCoef(doublesOf(ms, &E::emphCoef)),
+              floatEmphCoef(floatsOf(ms, &E::emphCoef)), floatBurstCoef(floatsOf(ms, &E::burstCoef)),
+              drive(floatsOf(ms, &E::tapeDrive)),
               b0(doublesOf(ms, &E::b0)), b1(doublesOf(ms, &E::b1)), b2(doublesOf(ms, &E::b2)), a1(doublesOf(ms, &E::a1)),
               a2(doublesOf(ms, &E::a2)), lossTarget(doublesOf(ms, &E::lossTarget)),
               lossSmooth(doublesOf(ms, &E::lossSmooth)),
@@ -684,11 +773,14 @@ struct CharacterEngine::Lanes
         {
             F x = gather<N>(this->in, i);
             x = x & finiteMask(x);
-            emph = onePole(emph, x, emphCoef);
+            if constexpr (precise)
+                emph = onePole(emph, x, emphCoef);
+            else
+                emph = emph + (x - emph) * floatEmphCoef;
             storeFrame<N>(b.shaped + N * k, (x + 0.9f * (x - emph)) * drive);
 
             lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-            storeFrame<N>(b.coefs + N * k, lossCoef);
+            storeCoef(b.coefs + N * k, lossCoef);
 
             if constexpr (hiss)
                 storeFrame<N>(b.hissed + N * k, noise.next());
@@ -705,7 +797,9 @@ struct CharacterEngine::Lanes
                     const F inWindow = floatMask(window);
                     const __m128i drawn = xorshift(noise.rng);
                     noise.rng = blend(inWindow, drawn, noise.rng);
-                    burstNoise = blend(inWindow, onePole(burstNoise, randomOf<N>(drawn), burstCoef), burstNoise);
+                    const F drawnNoise = precise ? onePole(burstNoise, randomOf<N>(drawn), burstCoef)
+                                                 : burstNoise + (randomFloatOf(drawn) - burstNoise) * floatBurstCoef;
+                    burstNoise = blend(inWindow, drawnNoise, burstNoise);
                     more = blend(inWindow, burstAmount * burstNoise * noiseBoost, -0.0f);
                 }
                 storeFrame<N>(b.bursts + N * k, more);
@@ -731,13 +825,19 @@ struct CharacterEngine::Lanes
         [[gnu::always_inline]] void back(Buffers& b, int k, int) noexcept
         {
             const F y = loadFrame<N>(b.shaped + N * k);
-            deemph = onePole(deemph, y, emphCoef);
+            if constexpr (precise)
+                deemph = onePole(deemph, y, emphCoef);
+            else
+                deemph = deemph + (y - deemph) * floatEmphCoef;
             const D<N> z = widen<N>(y + (y - deemph) * -0.4736842f);
 
             const D<N> bumped = b0 * z + s1;
             s1 = b1 * z - a1 * bumped + s2;
             s2 = b2 * z - a2 * bumped;
-            storeFrame<N>(b.bumps + N * k, bumped);
+            if constexpr (precise)
+                storeFrame<N>(b.bumps + N * k, bumped);
+            else
+                storeFrame<N>(b.bumps + N * k, narrow(bumped));
         }
 
         // The losses.
@@ -765,7 +865,7 @@ struct CharacterEngine::Lanes
         }
     };
 
-    template <bool hiss, bool whine>
+    template <bool precise, bool hiss, bool whine>
     struct BucketRun : Run
     {
         using E = CharacterEngine;
@@ -784,10 +884,12 @@ struct CharacterEngine::Lanes
         const D<N> whineStep;
         F compEnv, expEnv;
         Svf svf1, svf2;
-        Hiss noise;
+        Hiss<precise> noise;
         D<N> phase, sine, cosine, stepSin, stepCos;
-        // Samples every lane rotates before one of them recomputes its sine.
+        // Samples every lane rotates before one of them recomputes its sine;
+        // the lanes' countdowns are brought down by what it fell since synced.
         int rotating = 0;
+        int synced = 0;
 
         BucketRun(Machines ms, const float* const* input, float* const* output, Buffers& b) noexcept
             : Run(ms, input, output), envFast(doublesOf(ms, &E::envFast)), whineLevel(floatsOf(ms, &E::whineLevel)),
@@ -804,6 +906,14 @@ struct CharacterEngine::Lanes
                 b.countdown[k] = ms[k]->whineCountdown;
             }
             rotating = whine ? rotations(b) : 0;
+            synced = rotating;
+        }
+
+        void settleCountdowns(Buffers& b) noexcept
+        {
+            for (int& c : b.countdown)
+                c -= synced - rotating;
+            synced = rotating;
         }
 
         static int rotations(const Buffers& b) noexcept
@@ -839,8 +949,6 @@ struct CharacterEngine::Lanes
                     const D<N> s = sine * stepCos + cosine * stepSin;
                     cosine = cosine * stepCos - sine * stepSin;
                     sine = s;
-                    for (int& c : b.countdown)
-                        --c;
                     --rotating;
                 }
                 else
@@ -853,6 +961,7 @@ struct CharacterEngine::Lanes
 
         [[gnu::noinline]] void recomputeSines(Buffers& b) noexcept
         {
+            settleCountdowns(b);
             double p[N], sn[N], cs[N], ss[N], sc[N];
             phase.toArray(p);
             sine.toArray(sn);
@@ -866,6 +975,7 @@ struct CharacterEngine::Lanes
             stepSin = D<N>::fromArray(ss);
             stepCos = D<N>::fromArray(sc);
             rotating = rotations(b);
+            synced = rotating;
         }
 
         void middle(Buffers&, int) noexcept {}
@@ -889,10 +999,11 @@ struct CharacterEngine::Lanes
 
         void tail(Buffers&, int, int) noexcept {}
 
-        bool finish(const Buffers& b, int n) noexcept
+        bool finish(Buffers& b, int n) noexcept
         {
             if (!this->allOutputsFinite())
                 return false;
+            settleCountdowns(b);
             const Machines ms = this->m;
             store(compEnv, ms, &E::compEnv);
             store(expEnv, ms, &E::expEnv);
@@ -913,7 +1024,7 @@ struct CharacterEngine::Lanes
         }
     };
 
-    template <bool hiss, bool crackling>
+    template <bool precise, bool hiss, bool crackling>
     struct GhostRun : Run
     {
         using E = CharacterEngine;
@@ -924,20 +1035,23 @@ struct CharacterEngine::Lanes
             alignas(16) float holds[N * chunk];
             alignas(16) float hissed[hiss ? N * chunk : 1];
             alignas(16) float crackles[crackling ? N * chunk : 1];
-            alignas(16) double coefs[N * chunk];
+            alignas(16) std::conditional_t<precise, double, float> coefs[N * chunk];
         };
 
         const D<N> envSlow, levels, holdStep, aaCoef, lossTarget, lossSmooth, crackleCoef;
+        const F floatEnvSlow, floatLevels, floatInvLevels, floatAaCoef, floatCrackleCoef;
         const __m128i crackleBelow;
         F env, aa1, aa2, held, post1, post2, crackle;
         D<N> holdPhase, lossCoef;
-        Hiss noise;
+        Hiss<precise> noise;
 
         GhostRun(Machines ms, const float* const* input, float* const* output, Buffers&) noexcept
             : Run(ms, input, output), envSlow(doublesOf(ms, &E::envSlow)), levels(doublesOf(ms, &E::levels)),
               holdStep(doublesOf(ms, &E::holdStep)), aaCoef(doublesOf(ms, &E::aaCoef)),
               lossTarget(doublesOf(ms, &E::lossTarget)), lossSmooth(doublesOf(ms, &E::lossSmooth)),
-              crackleCoef(doublesOf(ms, &E::crackleCoef)),
+              crackleCoef(doublesOf(ms, &E::crackleCoef)), floatEnvSlow(floatsOf(ms, &E::envSlow)),
+              floatLevels(floatsOf(ms, &E::levels)), floatInvLevels(floatsOf(ms, &E::invLevels)),
+              floatAaCoef(floatsOf(ms, &E::aaCoef)), floatCrackleCoef(floatsOf(ms, &E::crackleCoef)),
               crackleBelow(crackleThresholds(ms)),
               env(floatsOf(ms, &E::ghostEnv)), aa1(floatsOf(ms, &E::aa1)), aa2(floatsOf(ms, &E::aa2)),
               held(floatsOf(ms, &E::held)), post1(floatsOf(ms, &E::postLp1)), post2(floatsOf(ms, &E::postLp2)),
@@ -955,13 +1069,9 @@ struct CharacterEngine::Lanes
             return _mm_load_si128(reinterpret_cast<const __m128i*>(below));
         }
 
-        // The quantiser, its filters and the hold with the loss smoothing, hiss
-        // and crackle, so that their recursions overlap.
-        [[gnu::always_inline]] void front(Buffers& b, int k, int i) noexcept
+        // The precise quantiser and its filters.
+        [[gnu::always_inline]] void quantise(F x) noexcept
         {
-            F x = gather<N>(this->in, i);
-            x = x & finiteMask(x);
-
             env = onePole(env, magnitude(x), envSlow);
             const F scale = max(0.001f, 2.5f * env);
             const D<N> u = widen<N>(x / scale) * levels;
@@ -984,6 +1094,25 @@ struct CharacterEngine::Lanes
 
             aa1 = onePole(aa1, y, aaCoef);
             aa2 = onePole(aa2, aa1, aaCoef);
+        }
+
+        // The quantiser, its filters and the hold with the loss smoothing, hiss
+        // and crackle, so that their recursions overlap.
+        [[gnu::always_inline]] void front(Buffers& b, int k, int i) noexcept
+        {
+            F x = gather<N>(this->in, i);
+            x = x & finiteMask(x);
+
+            if constexpr (precise)
+                quantise(x);
+            else
+            {
+                env = env + (magnitude(x) - env) * floatEnvSlow;
+                const F scale = max(0.001f, 2.5f * env);
+                const F y = roundToEven((x / scale) * floatLevels) * floatInvLevels * scale;
+                aa1 = aa1 + (y - aa1) * floatAaCoef;
+                aa2 = aa2 + (aa1 - aa2) * floatAaCoef;
+            }
 
             holdPhase = holdPhase + holdStep;
             const D<N> wrap = notLess(holdPhase, 1.0);
@@ -992,7 +1121,7 @@ struct CharacterEngine::Lanes
             storeFrame<N>(b.holds + N * k, held);
 
             lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-            storeFrame<N>(b.coefs + N * k, lossCoef);
+            storeCoef(b.coefs + N * k, lossCoef);
 
             if constexpr (hiss)
                 storeFrame<N>(b.hissed + N * k, noise.next());
@@ -1002,15 +1131,29 @@ struct CharacterEngine::Lanes
                 noise.rng = xorshift(noise.rng);
                 const __m128i pops = _mm_and_si128(_mm_cmpgt_epi32(noise.rng, _mm_setzero_si128()),
                                                    _mm_cmplt_epi32(noise.rng, crackleBelow));
-                D<N> pop = 0.0;
                 // Pops are rare: most frames have none in any lane.
-                if (_mm_movemask_epi8(pops) != 0)
+                if constexpr (precise)
                 {
-                    const __m128i drawn = xorshift(noise.rng);
-                    noise.rng = blend(F(_mm_castsi128_ps(pops)), drawn, noise.rng);
-                    pop = doubleMask<N>(pops) & (0.15 * randomOf<N>(drawn));
+                    D<N> pop = 0.0;
+                    if (_mm_movemask_epi8(pops) != 0)
+                    {
+                        const __m128i drawn = xorshift(noise.rng);
+                        noise.rng = blend(F(_mm_castsi128_ps(pops)), drawn, noise.rng);
+                        pop = doubleMask<N>(pops) & (0.15 * randomOf<N>(drawn));
+                    }
+                    crackle = onePole(crackle, pop, crackleCoef);
                 }
-                crackle = onePole(crackle, pop, crackleCoef);
+                else
+                {
+                    F pop = 0.0f;
+                    if (_mm_movemask_epi8(pops) != 0)
+                    {
+                        const __m128i drawn = xorshift(noise.rng);
+                        noise.rng = blend(F(_mm_castsi128_ps(pops)), drawn, noise.rng);
+                        pop = F(_mm_castsi128_ps(pops)) & (0.15f * randomFloatOf(drawn));
+                    }
+                    crackle = crackle + (pop - crackle) * floatCrackleCoef;
+                }
                 storeFrame<N>(b.crackles + N * k, crackle);
             }
         }
@@ -1089,7 +1232,7 @@ struct CharacterEngine::Lanes
     }
 
     template <class R>
-    static bool finish(R& r, const typename R::Buffers& b, int n) noexcept
+    static bool finish(R& r, typename R::Buffers& b, int n) noexcept
     {
         if constexpr (R::kind == bucket)
             return r.finish(b, n);
@@ -1155,11 +1298,15 @@ struct CharacterEngine::Lanes
             const bool whine = whines(first);
             if (!same(whines) || (whine && !(same(wraps) && wraps(first))))
                 return false;
-            if (hiss)
-                return whine ? then(std::type_identity<BucketRun<true, true>>())
-                             : then(std::type_identity<BucketRun<true, false>>());
-            return whine ? then(std::type_identity<BucketRun<false, true>>())
-                         : then(std::type_identity<BucketRun<false, false>>());
+            const auto go = [&](auto precise) {
+                constexpr bool p = decltype(precise)::value;
+                if (hiss)
+                    return whine ? then(std::type_identity<BucketRun<p, true, true>>())
+                                 : then(std::type_identity<BucketRun<p, true, false>>());
+                return whine ? then(std::type_identity<BucketRun<p, false, true>>())
+                             : then(std::type_identity<BucketRun<p, false, false>>());
+            };
+            return first.preciseMath ? go(std::true_type {}) : go(std::false_type {});
         }
         if (first.character == ghost)
         {
@@ -1168,11 +1315,16 @@ struct CharacterEngine::Lanes
             const auto wraps = [](const CharacterEngine& e) { return e.holdStep < 1.0e6; };
             if (!same(crackles) || !same(wraps) || !wraps(first))
                 return false;
-            if (hiss)
-                return crackles(first) ? then(std::type_identity<GhostRun<true, true>>())
-                                       : then(std::type_identity<GhostRun<true, false>>());
-            return crackles(first) ? then(std::type_identity<GhostRun<false, true>>())
-                                   : then(std::type_identity<GhostRun<false, false>>());
+            const bool crackling = crackles(first);
+            const auto go = [&](auto precise) {
+                constexpr bool p = decltype(precise)::value;
+                if (hiss)
+                    return crackling ? then(std::type_identity<GhostRun<p, true, true>>())
+                                     : then(std::type_identity<GhostRun<p, true, false>>());
+                return crackling ? then(std::type_identity<GhostRun<p, false, true>>())
+                                 : then(std::type_identity<GhostRun<p, false, false>>());
+            };
+            return first.preciseMath ? go(std::true_type {}) : go(std::false_type {});
         }
         return false;
     }
@@ -1257,16 +1409,26 @@ void CharacterEngine::processQuadRun(CharacterEngine* const (&machines)[4], cons
     processPairRun(*machines[2], *machines[3], in[2], in[3], out[2], out[3], n);
 }
 
-float CharacterEngine::processTape(float x) noexcept
+template <bool precise>
+float CharacterEngine::tapeMachine(float x) noexcept
 {
     x = finiteOrZero(x);
 
-    // Pre-emphasis into the saturation, de-emphasis after it.
-    emphLp = static_cast<float>(emphLp + (x - emphLp) * emphCoef);
+    // Pre-emphasis into the saturation, de-emphasis after it. The fast path's
+    // one-poles run in float: their poles sit far from 1, so rounding stays at
+    // a few ulps of the signal.
+    const float emph = static_cast<float>(emphCoef);
+    if constexpr (precise)
+        emphLp = static_cast<float>(emphLp + (x - emphLp) * emphCoef);
+    else
+        emphLp = emphLp + (x - emphLp) * emph;
     const float driven = (x + 0.9f * (x - emphLp)) * tapeDrive;
-    const float e = preciseMath ? std::tanh(driven) : fastTanh(driven);
+    const float e = precise ? std::tanh(driven) : fastTanh(driven);
     const float y = e / tapeDrive;
-    deemphLp = static_cast<float>(deemphLp + (y - deemphLp) * emphCoef);
+    if constexpr (precise)
+        deemphLp = static_cast<float>(deemphLp + (y - deemphLp) * emphCoef);
+    else
+        deemphLp = deemphLp + (y - deemphLp) * emph;
     const float z = y + (y - deemphLp) * -0.4736842f;
 
     // Head bump, transposed direct form II.
@@ -1276,16 +1438,25 @@ float CharacterEngine::processTape(float x) noexcept
 
     // Head and tape losses.
     lossCoef += (lossTarget - lossCoef) * lossSmooth;
-    const double c = lossCoef;
-    lossLp1 = static_cast<float>(lossLp1 + (bumped - lossLp1) * c);
-    lossLp2 = static_cast<float>(lossLp2 + (lossLp1 - lossLp2) * c);
+    if constexpr (precise)
+    {
+        const double c = lossCoef;
+        lossLp1 = static_cast<float>(lossLp1 + (bumped - lossLp1) * c);
+        lossLp2 = static_cast<float>(lossLp2 + (lossLp1 - lossLp2) * c);
+    }
+    else
+    {
+        const float c = static_cast<float>(lossCoef);
+        lossLp1 = lossLp1 + (static_cast<float>(bumped) - lossLp1) * c;
+        lossLp2 = lossLp2 + (lossLp1 - lossLp2) * c;
+    }
     float o = lossLp2;
 
     if (noiseOn)
     {
         if (noiseLevel > 0.0f)
         {
-            o += nextHiss();
+            o += nextHiss<precise>();
         }
         // A 4 ms burst once per loop (at most half of it), like a splice passing the head.
         // Below one sample there is no loop to mark.
@@ -1296,8 +1467,16 @@ float CharacterEngine::processTape(float x) noexcept
                 burstPhase -= 1.0;
             if (burstPhase < std::min(0.004 * sampleRate / loopSamples, 0.5))
             {
-                const double n = nextRandom();
-                burstNoise = static_cast<float>(burstNoise + (n - burstNoise) * burstCoef);
+                if constexpr (precise)
+                {
+                    const double n = nextRandom();
+                    burstNoise = static_cast<float>(burstNoise + (n - burstNoise) * burstCoef);
+                }
+                else
+                {
+                    const float n = nextRandomFloat();
+                    burstNoise = burstNoise + (n - burstNoise) * static_cast<float>(burstCoef);
+                }
                 o += burstAmount * burstNoise * noiseBoost;
             }
         }
@@ -1339,7 +1518,8 @@ void CharacterEngine::whineSineStep(double phase, double step, double& sine, dou
     }
 }
 
-float CharacterEngine::processBucket(float v) noexcept
+template <bool precise>
+float CharacterEngine::bucketMachine(float v) noexcept
 {
     v = finiteOrZero(v);
 
@@ -1358,7 +1538,7 @@ float CharacterEngine::processBucket(float v) noexcept
     {
         if (noiseLevel > 0.0f)
         {
-            q = nextHiss();
+            q = nextHiss<precise>();
         }
         if (whineLevel > 0.0f)
         {
@@ -1381,18 +1561,35 @@ float CharacterEngine::processBucket(float v) noexcept
     return recover(y * std::clamp(4.0f * expEnv, 1.0f / 32.0f, 4.0f));
 }
 
-float CharacterEngine::processGhost(float x) noexcept
+template <bool precise>
+float CharacterEngine::ghostMachine(float x) noexcept
 {
     x = finiteOrZero(x);
 
     // Quantise relative to the level, so quiet repeats crush as hard as loud ones.
-    ghostEnv = static_cast<float>(ghostEnv + (std::abs(x) - ghostEnv) * envSlow);
-    const float scale = std::max(2.5f * ghostEnv, 0.001f);
-    const double u = static_cast<double>(x / scale) * levels;
-    const double y = std::round(u) / levels * scale;
+    // The fast path works in float throughout and rounds halves to even: what
+    // Ghost is heard by (its spectrum and level) does not move.
+    if constexpr (precise)
+    {
+        ghostEnv = static_cast<float>(ghostEnv + (std::abs(x) - ghostEnv) * envSlow);
+        const float scale = std::max(2.5f * ghostEnv, 0.001f);
+        const double u = static_cast<double>(x / scale) * levels;
+        const double y = std::round(u) / levels * scale;
 
-    aa1 = static_cast<float>(aa1 + (y - aa1) * aaCoef);
-    aa2 = static_cast<float>(aa2 + (aa1 - aa2) * aaCoef);
+        aa1 = static_cast<float>(aa1 + (y - aa1) * aaCoef);
+        aa2 = static_cast<float>(aa2 + (aa1 - aa2) * aaCoef);
+    }
+    else
+    {
+        ghostEnv = ghostEnv + (std::abs(x) - ghostEnv) * static_cast<float>(envSlow);
+        const float scale = std::max(2.5f * ghostEnv, 0.001f);
+        const float u = x / scale * static_cast<float>(levels);
+        const float y = _mm_cvtss_f32(roundToEven(F(_mm_set_ss(u))).v) * static_cast<float>(invLevels) * scale;
+
+        const float c = static_cast<float>(aaCoef);
+        aa1 = aa1 + (y - aa1) * c;
+        aa2 = aa2 + (aa1 - aa2) * c;
+    }
 
     holdPhase += holdStep;
     if (holdPhase >= 1.0)
@@ -1402,24 +1599,43 @@ float CharacterEngine::processGhost(float x) noexcept
     }
 
     lossCoef += (lossTarget - lossCoef) * lossSmooth;
-    const double c = lossCoef;
-    postLp1 = static_cast<float>(postLp1 + (held - postLp1) * c);
-    postLp2 = static_cast<float>(postLp2 + (postLp1 - postLp2) * c);
+    if constexpr (precise)
+    {
+        const double c = lossCoef;
+        postLp1 = static_cast<float>(postLp1 + (held - postLp1) * c);
+        postLp2 = static_cast<float>(postLp2 + (postLp1 - postLp2) * c);
+    }
+    else
+    {
+        const float c = static_cast<float>(lossCoef);
+        postLp1 = postLp1 + (held - postLp1) * c;
+        postLp2 = postLp2 + (postLp1 - postLp2) * c;
+    }
     float o = postLp2;
 
     if (noiseOn)
     {
         if (noiseLevel > 0.0f)
         {
-            o += nextHiss();
+            o += nextHiss<precise>();
         }
         if (crackleAmount > 0.0f)
         {
             const double r = nextRandom();
-            double pop = 0.0;
-            if (r > 0.0 && 2.0 * crackleAmount > r)
-                pop = 0.15 * nextRandom();
-            crackle = static_cast<float>(crackle + (pop - crackle) * crackleCoef);
+            if constexpr (precise)
+            {
+                double pop = 0.0;
+                if (r > 0.0 && 2.0 * crackleAmount > r)
+                    pop = 0.15 * nextRandom();
+                crackle = static_cast<float>(crackle + (pop - crackle) * crackleCoef);
+            }
+            else
+            {
+                float pop = 0.0f;
+                if (r > 0.0 && 2.0 * crackleAmount > r)
+                    pop = 0.15f * nextRandomFloat();
+                crackle = crackle + (pop - crackle) * static_cast<float>(crackleCoef);
+            }
             o += crackle;
         }
     }

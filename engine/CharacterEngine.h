@@ -45,8 +45,9 @@ public:
     float processBucket(float v) noexcept;
     float processGhost(float x) noexcept;
 
-    // The library's functions wherever the machines otherwise approximate
-    // (fastTanh() and the like): the reference renders.
+    // The library's functions and double filters wherever the machines
+    // otherwise approximate (fastTanh(), float one-poles and hiss, Ghost's
+    // float quantiser): the reference renders.
     void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
 
     // What the delay modulation follows.
@@ -58,9 +59,21 @@ private:
     template <int lanes>
     struct Lanes; // the machines side by side
 
+    std::uint32_t nextBits() noexcept;
     double nextRandom() noexcept;
-    // The next sample of the shared hiss, at its level.
+    // nextRandom() in float (fast path).
+    float nextRandomFloat() noexcept;
+    // The next sample of the shared hiss, at its level; in float on the fast path.
+    template <bool precise>
     float nextHiss() noexcept;
+    template <bool precise>
+    float tapeMachine(float x) noexcept;
+    template <bool precise>
+    float bucketMachine(float v) noexcept;
+    template <bool precise>
+    float ghostMachine(float x) noexcept;
+    template <bool precise>
+    void runOf(const float* in, float* out, int n) noexcept;
     void clearSignalState() noexcept;
     void updateSvfCoefs() noexcept;
     double whineSine() noexcept;
@@ -114,6 +127,7 @@ private:
 
     // Ghost
     double levels = 16384.0;
+    double invLevels = 1.0 / 16384.0;
     double holdStep = 0.5;
     double holdPhase = 0.0;
     double aaCoef = 0.5;

@@ -284,6 +284,55 @@ TEST(CharacterEngine, SameSeedGivesBitIdenticalNoise)
     EXPECT_GT(rms(run(zero, 1.0, 0.0, 4800)), 0.0);
 }
 
+// The fast path (float filters and hiss, the fast tanh, Ghost's float quantiser)
+// against the library's math, over 20 s of tones and noise stepping from -60 dB to
+// +12 dB: Tape and Bucket sample by sample, Ghost by its level, since one flipped
+// quantiser step is as likely in either.
+TEST(CharacterEngine, FastMathStaysCloseToThePreciseMachines)
+{
+    struct Case { int character; float age; bool noise; float feedback; double period; };
+    const Case cases[] = {
+        { tape, 0.3f, true, 0.38f, 0.5 },   { tape, 1.0f, true, 1.2f, 0.03 }, { tape, 0.0f, false, 0.5f, 4.0 },
+        { bucket, 0.35f, true, 0.25f, 0.375 }, { bucket, 1.0f, true, 1.2f, 0.9 }, { bucket, 0.0f, false, 0.5f, 0.02 },
+        { ghost, 0.6f, true, 0.4f, 0.5 },   { ghost, 1.0f, true, 1.2f, 0.3 }, { ghost, 0.0f, false, 0.5f, 2.0 },
+    };
+    constexpr int samples = 20 * 48000;
+    std::vector<float> in(samples);
+    std::uint32_t seed = 0x2545F491u;
+    for (int i = 0; i < samples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double level = std::pow(10.0, (-60.0 + 72.0 * double(i / 24000) / 39.0) / 20.0);
+        const double tone = std::sin(2.0 * std::numbers::pi * 220.0 * i / sr) + 0.5 * std::sin(2.0 * std::numbers::pi * 3100.0 * i / sr);
+        const double white = double(seed >> 8) / double(1u << 24) - 0.5;
+        in[std::size_t(i)] = float(level * ((i / 12000) % 2 == 0 ? tone : white));
+    }
+    for (const Case& c : cases)
+    {
+        CharacterEngine fast, precise;
+        for (auto* m : { &fast, &precise })
+        {
+            m->prepare(sr, 4321);
+            m->update(c.character, c.age, c.noise, c.feedback, c.period, 2.0 * c.period * sr);
+        }
+        precise.setPreciseMath(true);
+        std::vector<float> a(samples), b(samples);
+        for (int from = 0; from < samples; from += 480)
+        {
+            fast.processRun(in.data() + from, a.data() + from, 480);
+            precise.processRun(in.data() + from, b.data() + from, 480);
+        }
+        double worst = 0.0; // relative to the output's size from 1 up
+        for (int i = 0; i < samples; ++i)
+            worst = std::max(worst, double(std::abs(a[std::size_t(i)] - b[std::size_t(i)]))
+                                        / std::max(1.0, double(std::abs(b[std::size_t(i)]))));
+        if (c.character == ghost)
+            EXPECT_NEAR(20.0 * std::log10(rms(a) / rms(b)), 0.0, 0.01) << c.age;
+        else
+            EXPECT_LE(worst, 4.0e-7) << c.character << " " << c.age;
+    }
+}
+
 TEST(CharacterEngine, ResetClearsTheSignalState)
 {
     for (int character : { tape, bucket, ghost })
