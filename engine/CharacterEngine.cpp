@@ -588,6 +588,15 @@ struct CharacterEngine::Lanes
             std::invoke(get, *m[k]) = lanes[k];
     }
 
+    // Every lane of a and b holds the same double (false for NaN).
+    static bool allEqual(D<N> a, D<N> b) noexcept
+    {
+        int bits = 0;
+        for (int i = 0; i < N / 2; ++i)
+            bits |= _mm_movemask_pd(_mm_cmpneq_pd(a.v[i], b.v[i]));
+        return bits == 0;
+    }
+
     static bool allFinite(F finite) noexcept
     {
         return (_mm_movemask_ps(finite.v) & ((1 << N) - 1)) == (1 << N) - 1;
@@ -666,19 +675,17 @@ struct CharacterEngine::Lanes
     // coefficient given per frame (a double, or a float on the fast path), then
     // the hiss and one more noise added.
     template <bool hiss, bool more, class In, class Coef>
-    [[gnu::always_inline]] static void lossFrame(F& pole1, F& pole2, const In* in, const Coef* coefs,
-                                                 const float* hissed, const float* moreNoise, int k,
-                                                 float* const* out, int i, F& finite) noexcept
+    [[gnu::always_inline]] static void lossFrame(F& pole1, F& pole2, const In* in, Coef c, const float* hissed,
+                                                 const float* moreNoise, int k, float* const* out, int i,
+                                                 F& finite) noexcept
     {
-        if constexpr (std::is_same_v<Coef, double>)
+        if constexpr (std::is_same_v<Coef, D<N>>)
         {
-            const D<N> c = loadFrame<N>(coefs + N * k);
             pole1 = onePole(pole1, loadFrame<N>(in + N * k), c);
             pole2 = onePole(pole2, pole1, c);
         }
         else
         {
-            const F c = loadFrame<N>(coefs + N * k);
             pole1 = pole1 + (loadFrame<N>(in + N * k) - pole1) * c;
             pole2 = pole2 + (pole1 - pole2) * c;
         }
@@ -701,6 +708,46 @@ struct CharacterEngine::Lanes
     {
         storeFrame<N>(at, narrow(c));
     }
+
+    // The smoothed coefficient of the losses. Once a step no longer moves it
+    // (it stops a few ulps from its target), every frame of the run has the
+    // same one and no frame computes or stores it.
+    template <bool precise>
+    struct LossSmoothing
+    {
+        using Coef = std::conditional_t<precise, double, float>;
+        using Value = std::conditional_t<precise, D<N>, F>;
+        const D<N> target, smooth;
+        D<N> coef;
+        bool settled;
+        Value settledCoef;
+
+        LossSmoothing(Machines ms) noexcept
+            : target(doublesOf(ms, &CharacterEngine::lossTarget)), smooth(doublesOf(ms, &CharacterEngine::lossSmooth)),
+              coef(doublesOf(ms, &CharacterEngine::lossCoef)),
+              settled(allEqual(coef + (target - coef) * smooth, coef)), settledCoef(asCoef(coef))
+        {
+        }
+        static Value asCoef(D<N> c) noexcept
+        {
+            if constexpr (precise)
+                return c;
+            else
+                return narrow(c);
+        }
+        [[gnu::always_inline]] void step(Coef* coefs, int k) noexcept
+        {
+            if (!settled)
+            {
+                coef = coef + (target - coef) * smooth;
+                storeCoef(coefs + N * k, coef);
+            }
+        }
+        [[gnu::always_inline]] Value at(const Coef* coefs, int k) const noexcept
+        {
+            return settled ? settledCoef : Value(loadFrame<N>(coefs + N * k));
+        }
+    };
 
     // A machine's run, chunk by chunk and pass by pass: front() is the first
     // recursion with everything that does not follow the signal, middle() the
@@ -742,10 +789,11 @@ struct CharacterEngine::Lanes
         const D<N> emphCoef;
         const F floatEmphCoef, floatBurstCoef;
         const F drive;
-        const D<N> b0, b1, b2, a1, a2, lossTarget, lossSmooth, burstStep, burstWindow, burstCoef;
+        const D<N> b0, b1, b2, a1, a2, burstStep, burstWindow, burstCoef;
         const F burstAmount, noiseBoost;
         F emph, deemph;
-        D<N> s1, s2, lossCoef;
+        D<N> s1, s2;
+        LossSmoothing<precise> loss;
         F loss1, loss2, burstNoise;
         D<N> burstPhase;
         Hiss<precise> noise;
@@ -755,14 +803,12 @@ struct CharacterEngine::Lanes
               floatEmphCoef(floatsOf(ms, &E::emphCoef)), floatBurstCoef(floatsOf(ms, &E::burstCoef)),
               drive(floatsOf(ms, &E::tapeDrive)),
               b0(doublesOf(ms, &E::b0)), b1(doublesOf(ms, &E::b1)), b2(doublesOf(ms, &E::b2)), a1(doublesOf(ms, &E::a1)),
-              a2(doublesOf(ms, &E::a2)), lossTarget(doublesOf(ms, &E::lossTarget)),
-              lossSmooth(doublesOf(ms, &E::lossSmooth)),
-              burstStep(doublesOf(ms, [](const E& e) { return burst ? 1.0 / e.loopSamples : 0.0; })),
+              a2(doublesOf(ms, &E::a2)), burstStep(doublesOf(ms, [](const E& e) { return burst ? 1.0 / e.loopSamples : 0.0; })),
               burstWindow(doublesOf(
                   ms, [](const E& e) { return burst ? std::min(0.004 * e.sampleRate / e.loopSamples, 0.5) : 0.0; })),
               burstCoef(doublesOf(ms, &E::burstCoef)), burstAmount(floatsOf(ms, &E::burstAmount)),
               noiseBoost(floatsOf(ms, &E::noiseBoost)), emph(floatsOf(ms, &E::emphLp)), deemph(floatsOf(ms, &E::deemphLp)),
-              s1(doublesOf(ms, &E::bumpS1)), s2(doublesOf(ms, &E::bumpS2)), lossCoef(doublesOf(ms, &E::lossCoef)),
+              s1(doublesOf(ms, &E::bumpS1)), s2(doublesOf(ms, &E::bumpS2)), loss(ms),
               loss1(floatsOf(ms, &E::lossLp1)), loss2(floatsOf(ms, &E::lossLp2)), burstNoise(floatsOf(ms, &E::burstNoise)),
               burstPhase(doublesOf(ms, &E::burstPhase)), noise(ms)
         {
@@ -778,9 +824,7 @@ struct CharacterEngine::Lanes
             else
                 emph = emph + (x - emph) * floatEmphCoef;
             storeFrame<N>(b.shaped + N * k, (x + 0.9f * (x - emph)) * drive);
-
-            lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-            storeCoef(b.coefs + N * k, lossCoef);
+            loss.step(b.coefs, k);
 
             if constexpr (hiss)
                 storeFrame<N>(b.hissed + N * k, noise.next());
@@ -843,7 +887,8 @@ struct CharacterEngine::Lanes
         // The losses.
         [[gnu::always_inline]] void tail(Buffers& b, int k, int i) noexcept
         {
-            lossFrame<hiss, burst>(loss1, loss2, b.bumps, b.coefs, b.hissed, b.bursts, k, this->out, i, this->finite);
+            lossFrame<hiss, burst>(loss1, loss2, b.bumps, loss.at(b.coefs, k), b.hissed, b.bursts, k, this->out, i,
+                                   this->finite);
         }
 
         bool finish() noexcept
@@ -855,7 +900,7 @@ struct CharacterEngine::Lanes
             store(deemph, ms, &E::deemphLp);
             store(s1, ms, &E::bumpS1);
             store(s2, ms, &E::bumpS2);
-            store(lossCoef, ms, &E::lossCoef);
+            store(loss.coef, ms, &E::lossCoef);
             store(loss1, ms, &E::lossLp1);
             store(loss2, ms, &E::lossLp2);
             store(burstNoise, ms, &E::burstNoise);
@@ -1038,25 +1083,24 @@ struct CharacterEngine::Lanes
             alignas(16) std::conditional_t<precise, double, float> coefs[N * chunk];
         };
 
-        const D<N> envSlow, levels, holdStep, aaCoef, lossTarget, lossSmooth, crackleCoef;
+        const D<N> envSlow, levels, holdStep, aaCoef, crackleCoef;
         const F floatEnvSlow, floatLevels, floatInvLevels, floatAaCoef, floatCrackleCoef;
         const __m128i crackleBelow;
         F env, aa1, aa2, held, post1, post2, crackle;
-        D<N> holdPhase, lossCoef;
+        D<N> holdPhase;
+        LossSmoothing<precise> loss;
         Hiss<precise> noise;
 
         GhostRun(Machines ms, const float* const* input, float* const* output, Buffers&) noexcept
             : Run(ms, input, output), envSlow(doublesOf(ms, &E::envSlow)), levels(doublesOf(ms, &E::levels)),
-              holdStep(doublesOf(ms, &E::holdStep)), aaCoef(doublesOf(ms, &E::aaCoef)),
-              lossTarget(doublesOf(ms, &E::lossTarget)), lossSmooth(doublesOf(ms, &E::lossSmooth)),
-              crackleCoef(doublesOf(ms, &E::crackleCoef)), floatEnvSlow(floatsOf(ms, &E::envSlow)),
+              holdStep(doublesOf(ms, &E::holdStep)), aaCoef(doublesOf(ms, &E::aaCoef)), crackleCoef(doublesOf(ms, &E::crackleCoef)), floatEnvSlow(floatsOf(ms, &E::envSlow)),
               floatLevels(floatsOf(ms, &E::levels)), floatInvLevels(floatsOf(ms, &E::invLevels)),
               floatAaCoef(floatsOf(ms, &E::aaCoef)), floatCrackleCoef(floatsOf(ms, &E::crackleCoef)),
               crackleBelow(crackleThresholds(ms)),
               env(floatsOf(ms, &E::ghostEnv)), aa1(floatsOf(ms, &E::aa1)), aa2(floatsOf(ms, &E::aa2)),
               held(floatsOf(ms, &E::held)), post1(floatsOf(ms, &E::postLp1)), post2(floatsOf(ms, &E::postLp2)),
               crackle(floatsOf(ms, &E::crackle)), holdPhase(doublesOf(ms, &E::holdPhase)),
-              lossCoef(doublesOf(ms, &E::lossCoef)), noise(ms)
+              loss(ms), noise(ms)
         {
         }
 
@@ -1119,9 +1163,7 @@ struct CharacterEngine::Lanes
             holdPhase = holdPhase - (wrap & truncated(holdPhase));
             held = blend(floatMask(wrap), aa2, held);
             storeFrame<N>(b.holds + N * k, held);
-
-            lossCoef = lossCoef + (lossTarget - lossCoef) * lossSmooth;
-            storeCoef(b.coefs + N * k, lossCoef);
+            loss.step(b.coefs, k);
 
             if constexpr (hiss)
                 storeFrame<N>(b.hissed + N * k, noise.next());
@@ -1163,8 +1205,8 @@ struct CharacterEngine::Lanes
         // The post filters.
         [[gnu::always_inline]] void back(Buffers& b, int k, int i) noexcept
         {
-            lossFrame<hiss, crackling>(post1, post2, b.holds, b.coefs, b.hissed, b.crackles, k, this->out, i,
-                                       this->finite);
+            lossFrame<hiss, crackling>(post1, post2, b.holds, loss.at(b.coefs, k), b.hissed, b.crackles, k, this->out,
+                                       i, this->finite);
         }
 
         void tail(Buffers&, int, int) noexcept {}
@@ -1182,7 +1224,7 @@ struct CharacterEngine::Lanes
             store(post2, ms, &E::postLp2);
             store(crackle, ms, &E::crackle);
             store(holdPhase, ms, &E::holdPhase);
-            store(lossCoef, ms, &E::lossCoef);
+            store(loss.coef, ms, &E::lossCoef);
             noise.store(ms);
             return true;
         }

@@ -362,7 +362,16 @@ TEST(PairProcessing, SteadyTransportRunsMatchSampleCalls)
 
 namespace
 {
-struct MachineLane { int character; float age; bool noise; float feedback; double period; double loop; };
+struct MachineLane
+{
+    int character;
+    float age;
+    bool noise;
+    float feedback;
+    double period;
+    double loop;
+    bool settled = false; // a second of silence first, so the losses' smoothing has stopped
+};
 
 // Machines run side by side through the call under test and through reference
 // calls, run after run, every output compared bit for bit: through noise,
@@ -395,6 +404,16 @@ void checkMachineLanes(const std::array<MachineLane, L>& lanes, bool precise, Te
         in[k].resize(300);
         out[k].resize(300);
         want[k].resize(300);
+        if (!lanes[k].settled)
+            continue;
+        const std::vector<float> silence(48000, 0.0f);
+        std::vector<float> ignored(silence.size());
+        for (auto* m : { &machines[k], &refs[k] })
+        {
+            m->update(lanes[k].character, lanes[k].age, lanes[k].noise, lanes[k].feedback, lanes[k].period,
+                      lanes[k].loop);
+            m->processRun(silence.data(), ignored.data(), static_cast<int>(silence.size()));
+        }
     }
     int at = 0;
     for (int run = 0; run < 60; ++run)
@@ -509,6 +528,11 @@ TEST(PairProcessing, MachinePairMatchesTwoMachinesInAndOutOfStep)
         { { 3, 0.6f, true, 0.4f, 0.5, 48000.0 }, { 3, 1.0f, true, 1.2f, 0.5, 48000.0 }, false },
         { { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, { 3, 0.0f, false, 0.4f, 0.5, 48000.0 }, false },
         { { 0, 0.0f, true, 0.4f, 0.5, 48000.0 }, tape, false }, // two machines
+        // The losses' smoothing stopped.
+        { { 1, 0.3f, true, 0.38f, 0.5, 48000.0, true }, { 1, 0.3f, true, 0.38f, 0.5, 48000.0, true }, false },
+        { { 1, 0.3f, true, 0.38f, 0.5, 48000.0, true }, { 1, 0.3f, true, 0.38f, 0.5, 48000.0, true }, true },
+        { { 3, 0.6f, true, 0.4f, 0.5, 48000.0, true }, { 3, 1.0f, true, 1.2f, 0.5, 48000.0, true }, false },
+        { { 3, 0.6f, true, 0.4f, 0.5, 48000.0, true }, { 3, 1.0f, true, 1.2f, 0.5, 48000.0, true }, true },
     };
     using Machines = std::array<tsn::CharacterEngine, 2>;
     using Buffers = std::array<std::vector<float>, 2>;
@@ -544,6 +568,8 @@ TEST(PairProcessing, MachineQuadMatchesTwoPairsInAndOutOfStep)
     const Lane oldGhost { 3, 1.0f, true, 1.2f, 0.3, 28800.0 };
     const Lane youngGhost { 3, 0.0f, true, 0.4f, 0.5, 48000.0 }; // no crackle
     const Lane studio { 0, 0.0f, true, 0.4f, 0.5, 48000.0 };
+    const Lane settledTape { 1, 0.3f, true, 0.38f, 0.5, 48000.0, true };
+    const Lane settledGhost { 3, 0.6f, true, 0.4f, 0.5, 48000.0, true };
     const struct Case { std::array<Lane, 4> lanes; bool precise; } cases[] = {
         { { tape, tapeRight, shortTape, tape }, false },
         { { tape, tapeRight, shortTape, tape }, true },
@@ -568,6 +594,13 @@ TEST(PairProcessing, MachineQuadMatchesTwoPairsInAndOutOfStep)
         { { tape, quietTape, bucket, bucket }, false }, // engine A's channels out of step
         { { tape, tape, bucket, youngBucket }, false }, // engine B's channels out of step
         { { studio, studio, bucket, bucket }, false },
+        // The losses' smoothing stopped in every lane, then in some only.
+        { { settledTape, settledTape, settledTape, settledTape }, false },
+        { { settledTape, settledTape, settledTape, settledTape }, true },
+        { { settledGhost, settledGhost, settledGhost, settledGhost }, false },
+        { { settledGhost, settledGhost, settledGhost, settledGhost }, true },
+        { { settledGhost, ghost, settledTape, tape }, false },
+        { { settledTape, settledTape, settledGhost, settledGhost }, false },
     };
     using Machines = std::array<tsn::CharacterEngine, 4>;
     using Buffers = std::array<std::vector<float>, 4>;
