@@ -290,9 +290,27 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
         return;
     }
 
+    // The opening: the stage's reveal, then its glide to the engine's span and depths, each
+    // frame painting what the stage asks for at 2x into the window's retained image.
     double t = 10.0;
-    for (int i = 0; i < 80; ++i) // past the reveal
+    RetainedFrame opening;
+    opening.paint(editor, juce::RectangleList<int>(editor.getLocalBounds()), 2.0f);
+    std::vector<double> revealing, gliding;
+    for (int i = 0; i < 100; ++i)
+    {
+        const bool inReveal = editor.stage.reveal < 1.0f;
+        const int before = editor.stage.repaintCount();
+        start = juce::Time::getHighResolutionTicks();
         editor.onVBlank(t += 0.0126);
+        if (editor.stage.repaintCount() == before)
+            continue;
+        auto area = editor.stage.pendingRepaint();
+        area.offsetAll(editor.stage.getPosition());
+        opening.paint(editor, area, 2.0f);
+        (inReveal ? revealing : gliding).push_back(millisSince(start));
+    }
+    const auto worst = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    const auto middle = [](const std::vector<double>& v) { return v.empty() ? 0.0 : median(v); };
 
     // A playing session: the engines' activity moves every frame, so the stage animates.
     using Published = tsn::TessaronEngine::Published;
@@ -340,6 +358,10 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     std::printf("editor window, message thread\n");
     std::printf("  display connection, once  %8.2f ms\n", display);
     std::printf("  first paint, cold art, 2x %8.2f ms (target under 250 ms)\n", firstPaint);
+    std::printf("  opening, reveal, 2x       %8.3f ms median, %.3f ms worst of %d frames\n", middle(revealing),
+                worst(revealing), static_cast<int>(revealing.size()));
+    std::printf("  opening, glide, 2x        %8.3f ms median, %.3f ms worst of %d frames\n", middle(gliding),
+                worst(gliding), static_cast<int>(gliding.size()));
     std::printf("  steady frame, idle, 1x    %8.3f ms (target under 2 ms)\n", idle1);
     std::printf("  steady frame, idle, 2x    %8.3f ms (target under 5 ms)\n", idle2);
     std::printf("  steady frame, playing, 1x %8.3f ms (target under 2 ms; %d of 400 frames repainted the stage)\n",

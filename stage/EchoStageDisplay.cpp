@@ -391,6 +391,14 @@ void EchoStageDisplay::requestFrameRepaint()
         if (!same && std::find(wasBegin, wasEnd, part) == wasEnd)
             ask(part);
     }
+    if (ink.glide != shownInk.glide)
+    {
+        FrameInk moved;
+        addGlideInk(shownInk.glide, true, moved);
+        addGlideInk(ink.glide, true, moved);
+        for (size_t i = 0; i < moved.partCount; ++i)
+            ask(moved.parts[i]);
+    }
     shownInk = ink;
 }
 
@@ -420,10 +428,14 @@ EchoStageDisplay::FrameInk EchoStageDisplay::frameInk() const
     FrameInk ink;
     const auto pointer = [](const juce::Image& image)
     { return static_cast<double>(reinterpret_cast<std::uintptr_t>(image.getPixelData())); };
+    // Painted into the device pixels, the stage repaints what gliding moves in parts.
+    ink.glide = glideNow();
+    const auto unlessDirect = [this](float v) { return paintedDirect ? 0.0 : static_cast<double>(v); };
     ink.values = { static_cast<double>(getWidth()), static_cast<double>(getHeight()), textScale, area.getX(), area.getY(),
-                   area.getWidth(), area.getHeight(), static_cast<double>(bottomInset), reveal, atmosphereFade, shownSpan,
-                   bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0, lanes[0].onFade, lanes[0].shownDepth,
-                   static_cast<double>(lanes[0].machine), lanes[1].onFade, lanes[1].shownDepth,
+                   area.getWidth(), area.getHeight(), static_cast<double>(bottomInset), reveal, atmosphereFade,
+                   unlessDirect(shownSpan), bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0,
+                   unlessDirect(lanes[0].onFade), unlessDirect(lanes[0].shownDepth),
+                   static_cast<double>(lanes[0].machine), unlessDirect(lanes[1].onFade), unlessDirect(lanes[1].shownDepth),
                    static_cast<double>(lanes[1].machine), static_cast<double>(selectedLane),
                    static_cast<double>(hover.lane), static_cast<double>(hover.kind), dragging ? 1.0 : 0.0,
                    static_cast<double>(drag.lane), hudAlpha < 0.02f ? 0.0f : hudAlpha, static_cast<double>(hudRows),

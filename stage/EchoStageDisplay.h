@@ -196,13 +196,35 @@ public:
     // What the frames copy and blend when the paint reaches the device pixels: the stage
     // under the lanes, painted again only when a value it shows changes, and each lane's
     // sprites at their device size and place.
+    // What gliding moves on the stage: the span, the lanes' depths and their on/off fades.
+    struct Glide
+    {
+        float span = 0.0f;
+        std::array<float, 2> depth { 0.0f, 0.0f };
+        std::array<float, 2> fade { 0.0f, 0.0f };
+
+        bool operator==(const Glide& other) const noexcept
+        {
+            return span == other.span && depth == other.depth && fade == other.fade;
+        }
+        bool operator!=(const Glide& other) const noexcept { return !(*this == other); }
+    };
+    Glide glideNow() const noexcept;
+
+    // A change of the gliding values alone paints the image again only where the furniture
+    // they move lies, over a copy of the layers under it (`base`, made when first needed).
     struct FurnitureCache
     {
-        static constexpr size_t valueCount = 28;
+        static constexpr size_t valueCount = 23;
         std::array<double, valueCount> values {};
+        Glide glide;
         std::array<juce::Image, 3> layers;
         juce::Image image;
-        int paints = 0;
+        juce::Image base;
+        bool baseValid = false;
+        juce::RectangleList<int> patch;
+        int paints = 0;  // whole or in part
+        int patches = 0; // in part
     };
     FurnitureCache furnitureCache;
     bool reachDevicePixels = true; // off: every frame paints through the graphics context
@@ -292,6 +314,7 @@ public:
     // The stage's top-left corner in device pixels of the window's surface.
     juce::Point<float> deviceOrigin(float scale) const;
     float tagTop(int lane) const;
+    float tagTopFor(int lane, std::array<float, 2> depths) const;
 
     // The parts of the stage a frame may change while everything else it shows stays as
     // it was: around each lit lane's lamps, its lead streak and badge, and the meter's well;
@@ -302,12 +325,17 @@ public:
         static constexpr size_t laneCapacity = 64; // two per lamp, the head's marks, the lead, the badge
         static constexpr size_t partCapacity = 2 * laneCapacity + 1;
         std::array<double, valueCount> values {};
+        Glide glide; // in the values unless the paint reached the device pixels
         std::array<juce::Rectangle<int>, partCapacity> parts;
         size_t partCount = 0;
 
         void add(juce::Rectangle<int> part) noexcept;
     };
     FrameInk frameInk() const;
+    // Adds where the furniture moved by the gliding values lies at `glide`: the depth lines'
+    // rows, the time axis and the beat grid; with the lanes, also each lit lane's beam, tag
+    // and dot. Stage coordinates.
+    void addGlideInk(const Glide& glide, bool withLanes, FrameInk& into) const;
     bool partialRepaints = true; // off: every frame repaints the whole stage
     bool paintedDirect = false; // the last paint reached the device pixels
 
@@ -342,7 +370,10 @@ private:
     float rawOf(int lane, const char* suffix) const;
     void paintLane(juce::Graphics& g, int index, const tsn::stage::DeviceCanvas* canvas);
     // backgroundLaid: the background is already in the image (laid over its cleared pixels).
-    void paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid = false);
+    // The layers are the background and atmosphere, the marks all that is drawn over them.
+    enum class FurniturePart { all, layers, marks };
+    void paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid = false,
+                        FurniturePart parts = FurniturePart::all);
     void paintFurnitureThrough(const tsn::stage::DeviceCanvas& canvas, float P, juce::Point<float> O);
     void paintMeterScale(juce::Graphics& g, float P, juce::Point<float> O);
     void paintMeterSegments(juce::Graphics& g, float P, juce::Point<float> O);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using tsn::stage::rgbAt;
 using tsn::stage::stageFont;
@@ -58,6 +59,19 @@ void drawLayer(juce::Graphics& g, const juce::Image& image, bool pixelAligned, f
     }
 }
 
+// Copies the pixels of `region` from one image into another of its size and format.
+void copyRegion(const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& region)
+{
+    const juce::Image::BitmapData source(from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData target(to, juce::Image::BitmapData::readWrite);
+    for (const auto& r : region)
+    {
+        const auto bytes = static_cast<size_t>(r.getWidth() * source.pixelStride);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy(target.getPixelPointer(r.getX(), y), source.getPixelPointer(r.getX(), y), bytes);
+    }
+}
+
 // x of the cubic Bezier easing (0.16, 1), (0.3, 1) solved for its parameter, then eased out.
 float crossFadeAmount(float t) noexcept
 {
@@ -86,17 +100,84 @@ juce::String EchoStageDisplay::laneTag(int lane) const
 
 float EchoStageDisplay::tagTop(int lane) const
 {
+    return tagTopFor(lane, { lanes[0].shownDepth, lanes[1].shownDepth });
+}
+
+float EchoStageDisplay::tagTopFor(int lane, std::array<float, 2> depths) const
+{
     const float s = textScale;
-    const float yA = laneY(lanes[0].shownDepth);
-    const float yB = laneY(lanes[1].shownDepth);
+    const float yA = laneY(depths[0]);
+    const float yB = laneY(depths[1]);
     float f = -16.0f;
     if (std::abs(yA - yB) < 26.0f * s)
     {
-        const bool aDeeper = lanes[0].shownDepth > lanes[1].shownDepth;
+        const bool aDeeper = depths[0] > depths[1];
         if ((lane == 0 && aDeeper) || (lane == 1 && !aDeeper))
             f = 2.0f;
     }
-    return laneY(lanes[static_cast<size_t>(lane)].shownDepth) + f * s;
+    return laneY(depths[static_cast<size_t>(lane)]) + f * s;
+}
+
+EchoStageDisplay::Glide EchoStageDisplay::glideNow() const noexcept
+{
+    return { shownSpan, { lanes[0].shownDepth, lanes[1].shownDepth }, { lanes[0].onFade, lanes[1].onFade } };
+}
+
+void EchoStageDisplay::addGlideInk(const Glide& glide, bool withLanes, FrameInk& into) const
+{
+    const auto bounds = getLocalBounds();
+    const auto add = [&into, bounds](juce::Rectangle<float> r)
+    { into.add(r.expanded(2.0f).getSmallestIntegerContainer().getIntersection(bounds)); };
+    const float W = static_cast<float>(getWidth());
+    const float s = textScale;
+
+    // The depth lines stay on their rows; their fades and cut-outs follow the lanes.
+    const float M = std::max(60.0f, area.getBottom() + 8.0f);
+    for (int i = 1; i <= 10; ++i)
+    {
+        const float f = static_cast<float>(i) / 10.0f;
+        const float yi = std::floor(std::pow(f, 1.8f) * (0.97f - 0.2f) * M + 0.2f * M);
+        add({ 0.0f, yi - 1.0f, W, 3.0f });
+    }
+
+    // The time axis's ticks and labels.
+    const float bottom = area.getBottom();
+    const float axisTop = bottom - std::max(23.0f * s, 6.0f);
+    add({ 0.0f, axisTop, W, bottom - axisTop + 1.0f });
+
+    // The beat grid's lines; many of them are one band.
+    const float x0 = timeOrigin(), xr = timeRight();
+    if ((lanes[0].sync || lanes[1].sync) && bpm > 20.0)
+    {
+        const float beat = static_cast<float>(60000.0 / bpm);
+        const float span = glide.span;
+        if (span > beat)
+        {
+            const float k = (xr - x0) / std::max(span, 1.0f);
+            const float y1 = area.getY() + 0.14f * area.getHeight();
+            const float y4 = area.getBottom() - 2.0f;
+            if (span / beat > 24.0f)
+                add({ x0 - 1.0f, y1 - 1.0f, xr - x0 + 2.0f, y4 - y1 + 2.0f });
+            else
+                for (int n = 1; static_cast<float>(n) * beat < span; ++n)
+                    add({ x0 + static_cast<float>(n) * beat * k - 1.0f, y1 - 1.0f, 2.0f, y4 - y1 + 2.0f });
+        }
+    }
+
+    if (!withLanes)
+        return;
+    const float xb = bandStart();
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto lane = static_cast<size_t>(i);
+        if (glide.fade[lane] < 0.01f)
+            continue;
+        const float yBeam = std::floor(laneY(glide.depth[lane]));
+        add({ xb, yBeam, std::max(0.0f, xr - xb), 1.0f });
+        const float yt = tagTopFor(i, glide.depth);
+        add(juce::Rectangle<float>(x0 + 22.0f * s, yt, 160.0f * s, 14.0f * s).expanded(6.0f * s));
+        add({ x0 + 12.0f * s, yt + 4.5f * s, 5.0f * s, 5.0f * s });
+    }
 }
 
 juce::Rectangle<float> EchoStageDisplay::laneTagInk(int lane) const
@@ -226,10 +307,10 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
         P, fraction.x, fraction.y, fractionOf(O.x), fractionOf(O.y), static_cast<double>(getWidth()),
         static_cast<double>(getHeight()), renderScale, static_cast<double>(renderPhase[0]),
         static_cast<double>(renderPhase[1]), textScale, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-        revealed, atmosphereFade, shownSpan, bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0, lanes[0].onFade,
-        lanes[0].shownDepth, static_cast<double>(lanes[0].machine), lanes[1].onFade, lanes[1].shownDepth,
-        static_cast<double>(lanes[1].machine), static_cast<double>(canvas.format())
+        revealed, atmosphereFade, bpm, lanes[0].sync ? 1.0 : 0.0, lanes[1].sync ? 1.0 : 0.0,
+        static_cast<double>(lanes[0].machine), static_cast<double>(lanes[1].machine), static_cast<double>(canvas.format())
     };
+    const auto glide = glideNow();
     const std::array<const void*, 3> layers { background.getPixelData(), atmosphere.getPixelData(),
                                               outgoingAtmosphere.getPixelData() };
     const int w = static_cast<int>(std::ceil(static_cast<float>(getWidth()) * P + fraction.x));
@@ -239,38 +320,79 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
                         && cache.image.getFormat() == canvas.format();
     const std::array<const void*, 3> held { cache.layers[0].getPixelData(), cache.layers[1].getPixelData(),
                                             cache.layers[2].getPixelData() };
-    if (!sameImage || values != cache.values || layers != held)
+    const auto toImage = juce::AffineTransform::scale(P).translated(fraction.x, fraction.y);
+    // The background and atmosphere over the cleared image: the background is the first thing
+    // drawn and lands on whole pixels, so it is copied in, and what it covers needs no clearing.
+    const auto layLayers = [&](juce::Image& image, bool fresh)
     {
-        if (w <= 0 || h <= 0)
-            return;
-        const auto toImage = juce::AffineTransform::scale(P).translated(fraction.x, fraction.y);
-        // The background is the first thing drawn over the cleared image and lands on whole
-        // pixels: it is copied in, and what it covers needs no clearing first.
         const auto laidAt = background.isValid()
                               ? tamrel::family::art::wholePixelPlacement(
                                     alignedLayerTransform(renderScale, renderPhase).followedBy(toImage))
                               : std::nullopt;
         const bool covers = laidAt && (background.getBounds() + *laidAt).contains(juce::Rectangle<int>(w, h));
-        if (!sameImage)
-            cache.image = juce::Image(canvas.format(), w, h, !covers, juce::SoftwareImageType());
+        if (fresh)
+            image = juce::Image(canvas.format(), w, h, !covers, juce::SoftwareImageType());
         else if (!covers)
-            cache.image.clear(cache.image.getBounds());
-        const bool laid = laidAt && tamrel::family::art::layOverCleared(background, cache.image, *laidAt);
+            image.clear(image.getBounds());
+        const bool laid = laidAt && tamrel::family::art::layOverCleared(background, image, *laidAt);
         if (covers && !laid)
-            cache.image.clear(cache.image.getBounds());
+            image.clear(image.getBounds());
+        return laid;
+    };
+
+    if (!sameImage || values != cache.values || layers != held)
+    {
+        if (w <= 0 || h <= 0)
+            return;
+        const bool laid = layLayers(cache.image, !sameImage);
         {
             juce::Graphics furniture(cache.image);
             furniture.addTransform(toImage);
             paintFurniture(furniture, P, O, true, laid);
         }
         cache.values = values;
+        cache.glide = glide;
         cache.layers = { background, atmosphere, outgoingAtmosphere };
+        cache.baseValid = false;
         ++cache.paints;
+    }
+    else if (glide != cache.glide)
+    {
+        // Only what the gliding values move: painted again over the layers where it was and is.
+        if (!cache.baseValid)
+        {
+            const bool fresh = !cache.base.isValid() || cache.base.getBounds() != cache.image.getBounds()
+                            || cache.base.getFormat() != cache.image.getFormat();
+            const bool laid = layLayers(cache.base, fresh);
+            juce::Graphics layered(cache.base);
+            layered.addTransform(toImage);
+            paintFurniture(layered, P, O, true, laid, FurniturePart::layers);
+            cache.baseValid = true;
+        }
+        FrameInk moved;
+        addGlideInk(cache.glide, false, moved);
+        addGlideInk(glide, false, moved);
+        auto& patch = cache.patch;
+        patch.clear();
+        for (size_t i = 0; i < moved.partCount; ++i)
+            patch.add(moved.parts[i].toFloat().transformedBy(toImage).getSmallestIntegerContainer().getIntersection(
+                cache.image.getBounds()));
+        copyRegion(cache.base, cache.image, patch);
+        {
+            juce::Graphics furniture(cache.image);
+            furniture.reduceClipRegion(patch);
+            furniture.addTransform(toImage);
+            paintFurniture(furniture, P, O, true, true, FurniturePart::marks);
+        }
+        cache.glide = glide;
+        ++cache.paints;
+        ++cache.patches;
     }
     canvas.copy(cache.image, { static_cast<int>(base.x), static_cast<int>(base.y) });
 }
 
-void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid)
+void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<float> O, bool aligned, bool backgroundLaid,
+                                      FurniturePart parts)
 {
     const auto bounds = getLocalBounds();
     const float W = static_cast<float>(getWidth());
@@ -279,7 +401,7 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
     const auto snapX = [P, O](float v) { return (std::round(v * P + O.x) - O.x) / P; };
     const auto snapY = [P, O](float v) { return (std::round(v * P + O.y) - O.y) / P; };
 
-    if (!backgroundLaid)
+    if (parts != FurniturePart::marks && !backgroundLaid)
     {
         if (background.isValid())
             drawLayer(g, background, aligned, renderScale, renderPhase, bounds);
@@ -287,7 +409,7 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
             g.fillAll(juce::Colour(0xff0b0d11));
     }
 
-    if (reveal > 0.004f && atmosphere.isValid())
+    if (parts != FurniturePart::marks && reveal > 0.004f && atmosphere.isValid())
     {
         float a = reveal;
         if (atmosphereFade < 1.0f && outgoingAtmosphere.isValid())
@@ -301,6 +423,8 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
         drawLayer(g, atmosphere, aligned, renderScale, renderPhase, bounds);
         g.setOpacity(1.0f);
     }
+    if (parts == FurniturePart::layers)
+        return;
 
     // Gutter and hairline.
     const float xg = snapX(area.getX() + 30.0f * s);

@@ -183,4 +183,182 @@ TEST_F(DevicePaint, FrameRepaintsCoverWhatChanged)
     }
 }
 
+// The opening and what follows it: the reveal, then the span and depths glide to the
+// engine's values while lanes fade, lights change and the window is resized. A window that
+// repaints what each frame asks for holds, frame after frame, what a stage painted from
+// nothing gives; the gliding frames repaint parts and paint the furniture again only there.
+class GlidePaint : public DevicePaint
+{
+protected:
+    void SetUp() override
+    {
+        DevicePaint::SetUp();
+        twin = std::make_unique<EchoStageDisplay>(*processor);
+        twin->setSize(stage->getWidth(), stage->getHeight());
+    }
+    void TearDown() override
+    {
+        twin.reset();
+        DevicePaint::TearDown();
+    }
+
+    void both(const std::function<void(EchoStageDisplay&)>& change)
+    {
+        change(*stage);
+        change(*twin);
+    }
+
+    static juce::Image paintWhole(EchoStageDisplay& s, float scale)
+    {
+        juce::Image image(juce::Image::ARGB, static_cast<int>(static_cast<float>(s.getWidth()) * scale),
+                          static_cast<int>(static_cast<float>(s.getHeight()) * scale), true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        s.paint(g);
+        return image;
+    }
+
+    // The twin, advanced alike, painted with no cached furniture.
+    juce::Image fromNothing()
+    {
+        twin->furnitureCache = EchoStageDisplay::FurnitureCache {};
+        return paintWhole(*twin, scale);
+    }
+
+    // One frame; true when it repainted less than the whole stage. A quiet frame repaints
+    // nothing, though the values may have crept by less than a pixel's worth.
+    bool frame()
+    {
+        const int before = stage->repaintCount();
+        both([](EchoStageDisplay& s) { s.advance(12.5f); });
+        repainted = stage->repaintCount() != before;
+        if (!repainted)
+            return false;
+        juce::RectangleList<int> dirty;
+        for (const auto& r : stage->pendingRepaint())
+            dirty.add((r.toFloat() * scale).getSmallestIntegerContainer());
+        for (const auto& r : dirty)
+            window.clear(r);
+        juce::Graphics g(window);
+        g.reduceClipRegion(dirty);
+        g.addTransform(juce::AffineTransform::scale(scale));
+        stage->paint(g);
+        return !dirty.containsRectangle(window.getBounds());
+    }
+
+    void start(float newScale)
+    {
+        scale = newScale;
+        window = paintWhole(*stage, scale);
+    }
+
+    std::unique_ptr<EchoStageDisplay> twin;
+    juce::Image window;
+    float scale = 1.0f;
+    bool repainted = false;
+};
+
+TEST_F(GlidePaint, OpeningFramesHoldWhatAWholePaintGives)
+{
+    for (const float s : { 1.0f, 1.5f })
+    {
+        TearDown();
+        SetUp();
+        set("a_depth", 70.0f);
+        set("b_depth", -60.0f);
+        publish(Published::delayMsA, 1400.0f);
+        both([](EchoStageDisplay& d) { d.reveal = 0.0f; });
+        start(s);
+        int partial = 0, gliding = 0, repaints = 0;
+        for (int f = 1; f <= 80; ++f)
+        {
+            const float reveal = std::min(1.0f, static_cast<float>(f) / 20.0f);
+            both([reveal](EchoStageDisplay& d) { d.reveal = reveal; });
+            const int patches = stage->furnitureCache.patches;
+            const bool part = frame();
+            if (f > 20)
+            {
+                partial += part ? 1 : 0;
+                gliding += stage->furnitureCache.patches > patches ? 1 : 0;
+            }
+            if (repainted && (++repaints % 8 == 0 || f == 21))
+            {
+                const auto d = compare(window, fromNothing());
+                ASSERT_EQ(d.largest, 0) << "frame " << f << " at " << s << "x, " << d.pixels << " pixels differ";
+            }
+        }
+        EXPECT_GT(gliding, 20) << s;
+        EXPECT_EQ(partial, gliding) << s; // no frame after the reveal repainted the whole stage
+        EXPECT_LT(stage->furnitureCache.paints - stage->furnitureCache.patches, 24) << s;
+    }
+}
+
+// Whatever the stage's furniture shows changes between gliding frames; what the window then
+// holds is still what a whole paint gives.
+TEST_F(GlidePaint, ChangesAmidTheGlide)
+{
+    struct Change
+    {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const auto light = [this](juce::Colour colour, bool crossFade)
+    {
+        both([colour, crossFade](EchoStageDisplay& d)
+        {
+            auto lease = d.atmosphereFor(colour);
+            d.outgoingLight = d.light;
+            d.light = colour;
+            if (crossFade)
+            {
+                d.outgoingAtmosphere = d.atmosphere;
+                d.leases.outgoingAtmosphere = std::move(d.leases.atmosphere);
+                d.atmosphereFade = 0.0f;
+            }
+            d.atmosphere = lease.image();
+            d.leases.atmosphere = std::move(lease);
+        });
+    };
+    const std::vector<Change> changes {
+        { "another light", [&] { light(juce::Colour(0xffffa94d), false); } },
+        { "a light crossfading", [&] { light(juce::Colour(0xffc46bff), true); } },
+        { "another tempo", [&] { publish(Published::tempo, 93.0f); } },
+        { "A leaves the beat", [&] { set("a_sync", 0.0f); } },
+        { "B goes off", [&] { set("b_on", 0.0f); } },
+        { "A on another machine", [&] { set("a_character", 3.0f); } },
+        { "reduced effects", [&] { both([](EchoStageDisplay& d) { d.setReducedEffects(true); }); } },
+        { "larger text", [&] { both([](EchoStageDisplay& d) { d.textScale = 1.2f; d.resized(); }); start(scale); } },
+        { "another size", [&] { both([](EchoStageDisplay& d) { d.setSize(1040, 380); }); start(scale); } },
+        { "another scale", [&] { start(scale == 2.0f ? 1.0f : 2.0f); } },
+    };
+    set("a_feedback", 50.0f);
+    start(1.0f);
+    int patched = 0;
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        // Far depths and times each turn, so that the stage glides through the change.
+        set("a_depth", i % 2 == 0 ? 80.0f : -70.0f);
+        set("b_depth", i % 2 == 0 ? -50.0f : 40.0f);
+        publish(Published::delayMsA, i % 2 == 0 ? 2200.0f : 300.0f);
+        for (int f = 0; f < 4; ++f)
+            frame();
+        const int patches = stage->furnitureCache.patches;
+        changes[i].apply();
+        int compared = 0;
+        for (int f = 0; f < 8; ++f)
+        {
+            frame();
+            if (repainted && (f == 1 || f == 7))
+            {
+                ++compared;
+                const auto d = compare(window, fromNothing());
+                ASSERT_EQ(d.largest, 0) << changes[i].what << ", frame " << f << ", " << d.pixels << " pixels differ";
+            }
+        }
+        EXPECT_GT(compared, 0) << changes[i].what;
+        patched += stage->furnitureCache.patches > patches ? 1 : 0;
+    }
+    EXPECT_GT(patched, 6);
+}
+
 } // namespace
