@@ -195,6 +195,7 @@ void DelayEngine::setPreciseMath(bool precise) noexcept
     {
         machines[c].setPreciseMath(precise);
         previousMachines[c].setPreciseMath(precise);
+        pitchShifters[c].setPreciseMath(precise);
     }
 }
 

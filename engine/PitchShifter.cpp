@@ -31,8 +31,29 @@ double wrapPhase(double x) noexcept
     return f < 1.0 ? f : 0.0; // a tiny negative x rounds up to exactly 1
 }
 
+// x2 / by of the series below; the fast path multiplies by the reciprocal, which
+// moves a term by an ulp at most.
+template <bool fast>
+[[gnu::always_inline]] inline double seriesTerm(double x2, double by) noexcept
+{
+    return fast ? x2 * (1.0 / by) : x2 / by;
+}
+
+template <bool fast>
+[[gnu::always_inline]] inline __m128d seriesTerm(__m128d x2, double by) noexcept
+{
+    return fast ? _mm_mul_pd(x2, _mm_set1_pd(1.0 / by)) : _mm_div_pd(x2, _mm_set1_pd(by));
+}
+
+template <bool fast>
+__attribute__((target("avx"))) inline __m256d seriesTerm(__m256d x2, double by) noexcept
+{
+    return fast ? _mm256_mul_pd(x2, _mm256_set1_pd(1.0 / by)) : _mm256_div_pd(x2, _mm256_set1_pd(by));
+}
+
 // sin and cos of a small angle by their series (exact to double precision
 // below 0.05 rad); larger angles go to the library.
+template <bool fast>
 void smallAngleSinCos(double x, double& s, double& c) noexcept
 {
     if (std::abs(x) > 0.05)
@@ -42,19 +63,20 @@ void smallAngleSinCos(double x, double& s, double& c) noexcept
         return;
     }
     const double x2 = x * x;
-    s = x * (1.0 - x2 / 6.0 * (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0)));
-    c = 1.0 - x2 / 2.0 * (1.0 - x2 / 12.0 * (1.0 - x2 / 30.0 * (1.0 - x2 / 56.0)));
+    const auto t = [x2](double by) { return seriesTerm<fast>(x2, by); };
+    s = x * (1.0 - t(6.0) * (1.0 - t(20.0) * (1.0 - t(42.0))));
+    c = 1.0 - t(2.0) * (1.0 - t(12.0) * (1.0 - t(30.0) * (1.0 - t(56.0))));
 }
 
 // smallAngleSinCos() of two angles in the lanes: the same series, both below 0.05 rad.
+template <bool fast>
 [[gnu::always_inline]] inline void smallAngleSinCosPair(__m128d x, __m128d& s, __m128d& c) noexcept
 {
-    const auto over = [](double d) { return _mm_set1_pd(d); };
-    const __m128d one = over(1.0);
+    const __m128d one = _mm_set1_pd(1.0);
     const __m128d x2 = _mm_mul_pd(x, x);
-    const auto step = [&](__m128d inner, double by) { return _mm_sub_pd(one, _mm_mul_pd(_mm_div_pd(x2, over(by)), inner)); };
-    s = _mm_mul_pd(x, step(step(_mm_sub_pd(one, _mm_div_pd(x2, over(42.0))), 20.0), 6.0));
-    c = step(step(step(_mm_sub_pd(one, _mm_div_pd(x2, over(56.0))), 30.0), 12.0), 2.0);
+    const auto step = [&](__m128d inner, double by) { return _mm_sub_pd(one, _mm_mul_pd(seriesTerm<fast>(x2, by), inner)); };
+    s = _mm_mul_pd(x, step(step(_mm_sub_pd(one, seriesTerm<fast>(x2, 42.0)), 20.0), 6.0));
+    c = step(step(step(_mm_sub_pd(one, seriesTerm<fast>(x2, 56.0)), 30.0), 12.0), 2.0);
 }
 
 bool outsideCycle(double phase) noexcept
@@ -165,6 +187,7 @@ float PitchShifter::process(float x) noexcept
         resyncCountdown = 0;
 
     const int countdownBefore = resyncCountdown--;
+    const auto sinCos = preciseMath ? smallAngleSinCos<false> : smallAngleSinCos<true>;
     if (!restarted && countdownBefore >= 2 && stepCached != inc)
     {
         // A gliding ratio changes the step every sample. The windows hold
@@ -172,10 +195,10 @@ float PitchShifter::process(float x) noexcept
         // pi (2 inc - old step) brings them to sin(pi (phase + inc)), as an exact
         // recomputation would, and leaves those to restarts and the resync interval.
         double turnSin, turnCos;
-        smallAngleSinCos(pi * (2.0 * inc - stepCached), turnSin, turnCos);
+        sinCos(pi * (2.0 * inc - stepCached), turnSin, turnCos);
         rotate(windowASin, windowACos, turnSin, turnCos);
         rotate(windowBSin, windowBCos, turnSin, turnCos);
-        smallAngleSinCos(pi * inc, stepSin, stepCos);
+        sinCos(pi * inc, stepSin, stepCos);
         stepCached = inc;
     }
     else
@@ -195,7 +218,9 @@ float PitchShifter::process(float x) noexcept
         rotate(windowBSin, windowBCos, stepSin, stepCos);
     }
 
-    const double fresh = windowASin * readGrain(set.phaseA, set) + windowBSin * readGrain(set.phaseB, set);
+    const double fresh = preciseMath ? windowASin * readGrain(set.phaseA, set) + windowBSin * readGrain(set.phaseB, set)
+                                     : static_cast<float>(windowASin) * readGrainFast(set.phaseA)
+                                           + static_cast<float>(windowBSin) * readGrainFast(set.phaseB);
     if (setFade >= 1.0)
         return static_cast<float>(fresh);
 
@@ -211,6 +236,7 @@ float PitchShifter::process(float x) noexcept
     return static_cast<float>(fresh * std::sin(angle) + old * std::cos(angle));
 }
 
+template <bool fast>
 [[gnu::always_inline]] inline float PitchShifter::readWindowedPair(int writePos, __m128d phases, __m128d windows) const noexcept
 {
     // max() with 1 second: a NaN delay reads at 1, as std::max(1.0, d) does.
@@ -224,6 +250,12 @@ float PitchShifter::process(float x) noexcept
     const __m128 newer = _mm_set_ps(0.0f, 0.0f, data[(writePos - nB) & mask], data[(writePos - nA) & mask]);
     const __m128 older
         = _mm_set_ps(0.0f, 0.0f, data[(writePos - nB - 1) & mask], data[(writePos - nA - 1) & mask]);
+    if constexpr (fast)
+    {
+        const __m128 grain = _mm_add_ps(newer, _mm_mul_ps(_mm_sub_ps(older, newer), _mm_cvtpd_ps(fraction)));
+        const __m128 weighted = _mm_mul_ps(_mm_cvtpd_ps(windows), grain);
+        return _mm_cvtss_f32(_mm_add_ss(weighted, _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(1, 1, 1, 1))));
+    }
     const __m128d grain = _mm_add_pd(_mm_cvtps_pd(newer), _mm_mul_pd(_mm_cvtps_pd(_mm_sub_ps(older, newer)), fraction));
     const __m128d weighted = _mm_mul_pd(windows, _mm_cvtps_pd(_mm_cvtpd_ps(grain)));
     return static_cast<float>(_mm_cvtsd_f64(weighted) + _mm_cvtsd_f64(_mm_unpackhi_pd(weighted, weighted)));
@@ -248,9 +280,11 @@ bool PitchShifter::glidesAs(const PitchShifter& other) const noexcept
 {
     return set.quartz == other.set.quartz && set.grainLength == other.set.grainLength
            && set.baseDelay == other.set.baseDelay && mask == other.mask && ratio == other.ratio
-           && ratioTarget == other.ratioTarget && ratioCoef == other.ratioCoef && stepCached == other.stepCached;
+           && ratioTarget == other.ratioTarget && ratioCoef == other.ratioCoef && stepCached == other.stepCached
+           && preciseMath == other.preciseMath;
 }
 
+template <bool fast>
 void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept
 {
     // The ratio's recursion alone, then the steps two or four samples per instruction.
@@ -262,7 +296,7 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wid
         std::fill_n(g.inc, padded, inc);
         g.gliding = inc != previous;
         if (g.gliding)
-            seriesOfSteps(previous, 1, g, wide);
+            seriesOfSteps<fast>(previous, 1, g, wide);
         return;
     }
     for (int j = 0; j < count; ++j)
@@ -281,14 +315,15 @@ void PitchShifter::planGlide(double previous, int count, GlideSteps& g, bool wid
     for (int j = 0; j < count; ++j)
         g.gliding |= g.inc[j] != (j == 0 ? previous : g.inc[j - 1]);
     if (g.gliding)
-        seriesOfSteps(previous, count, g, wide);
+        seriesOfSteps<fast>(previous, count, g, wide);
 }
 
+template <bool fast>
 void PitchShifter::seriesOfSteps(double previous, int count, GlideSteps& g, bool wide) noexcept
 {
     if (wide)
     {
-        glideSeriesWide(previous, count, g);
+        glideSeriesWide<fast>(previous, count, g);
         return;
     }
 
@@ -304,10 +339,10 @@ void PitchShifter::seriesOfSteps(double previous, int count, GlideSteps& g, bool
         const __m128d turnAngle = _mm_mul_pd(piTimes, _mm_sub_pd(_mm_mul_pd(two, inc), before));
         const __m128d stepAngle = _mm_mul_pd(piTimes, inc);
         __m128d sines, cosines;
-        smallAngleSinCosPair(turnAngle, sines, cosines);
+        smallAngleSinCosPair<fast>(turnAngle, sines, cosines);
         _mm_storeu_pd(&g.turnSin[j], sines);
         _mm_storeu_pd(&g.turnCos[j], cosines);
-        smallAngleSinCosPair(stepAngle, sines, cosines);
+        smallAngleSinCosPair<fast>(stepAngle, sines, cosines);
         _mm_storeu_pd(&g.stepSin[j], sines);
         _mm_storeu_pd(&g.stepCos[j], cosines);
         const int large = _mm_movemask_pd(_mm_or_pd(_mm_cmpgt_pd(_mm_andnot_pd(signBit, turnAngle), limit),
@@ -317,6 +352,7 @@ void PitchShifter::seriesOfSteps(double previous, int count, GlideSteps& g, bool
     }
 }
 
+template <bool fast>
 __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previous, int count, GlideSteps& g) noexcept
 {
     // The series of planGlide() four samples per instruction, lane for lane.
@@ -340,13 +376,13 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
             // smallAngleSinCosPair() in four lanes.
             const __m256d x = angles[a];
             const __m256d x2 = _mm256_mul_pd(x, x);
-            __m256d sine = _mm256_sub_pd(one, _mm256_div_pd(x2, _mm256_set1_pd(42.0)));
-            sine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(20.0)), sine));
-            sine = _mm256_mul_pd(x, _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(6.0)), sine)));
-            __m256d cosine = _mm256_sub_pd(one, _mm256_div_pd(x2, _mm256_set1_pd(56.0)));
-            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(30.0)), cosine));
-            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(12.0)), cosine));
-            cosine = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_div_pd(x2, _mm256_set1_pd(2.0)), cosine));
+            __m256d sine = _mm256_sub_pd(one, seriesTerm<fast>(x2, 42.0));
+            sine = _mm256_sub_pd(one, _mm256_mul_pd(seriesTerm<fast>(x2, 20.0), sine));
+            sine = _mm256_mul_pd(x, _mm256_sub_pd(one, _mm256_mul_pd(seriesTerm<fast>(x2, 6.0), sine)));
+            __m256d cosine = _mm256_sub_pd(one, seriesTerm<fast>(x2, 56.0));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(seriesTerm<fast>(x2, 30.0), cosine));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(seriesTerm<fast>(x2, 12.0), cosine));
+            cosine = _mm256_sub_pd(one, _mm256_mul_pd(seriesTerm<fast>(x2, 2.0), cosine));
             _mm256_storeu_pd(&sines[a][j], sine);
             _mm256_storeu_pd(&cosines[a][j], cosine);
         }
@@ -358,6 +394,7 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
     }
 }
 
+template <bool fast>
 [[gnu::always_inline]] inline void PitchShifter::readWindowedFour(const float* dataA, const float* dataB, int m,
                                                                   int writeA, int writeB, __m128d length,
                                                                   __m128d base, const GrainLanes& a,
@@ -380,6 +417,16 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
     const __m128 newerSamples = _mm_set_ps(dataB[newer[3]], dataB[newer[2]], dataA[newer[1]], dataA[newer[0]]);
     const __m128 olderSamples = _mm_set_ps(dataB[older[3]], dataB[older[2]], dataA[older[1]], dataA[older[0]]);
     const __m128 difference = _mm_sub_ps(olderSamples, newerSamples);
+    if constexpr (fast)
+    {
+        const __m128 fraction = _mm_movelh_ps(_mm_cvtpd_ps(fractionA), _mm_cvtpd_ps(fractionB));
+        const __m128 windows = _mm_movelh_ps(_mm_cvtpd_ps(a.sines), _mm_cvtpd_ps(b.sines));
+        const __m128 weighted = _mm_mul_ps(windows, _mm_add_ps(newerSamples, _mm_mul_ps(difference, fraction)));
+        const __m128 sums = _mm_add_ps(_mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(2, 0, 2, 0)),
+                                       _mm_shuffle_ps(weighted, weighted, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), sums);
+        return;
+    }
     const __m128d grainA = _mm_add_pd(_mm_cvtps_pd(newerSamples), _mm_mul_pd(_mm_cvtps_pd(difference), fractionA));
     const __m128d grainB = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(newerSamples, newerSamples)),
                                       _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(difference, difference)), fractionB));
@@ -396,15 +443,16 @@ __attribute__((target("avx"))) void PitchShifter::glideSeriesWide(double previou
     l.sines = newSin;
 }
 
+template <bool fast>
 PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTurn, double inc, double previous) noexcept
 {
     double stepSin, stepCos;
     if (largeTurn)
     {
         double turnSin, turnCos;
-        smallAngleSinCos(pi * (2.0 * inc - previous), turnSin, turnCos);
+        smallAngleSinCos<fast>(pi * (2.0 * inc - previous), turnSin, turnCos);
         turnLanes(l, _mm_set1_pd(turnSin), _mm_set1_pd(turnCos));
-        smallAngleSinCos(pi * inc, stepSin, stepCos);
+        smallAngleSinCos<fast>(pi * inc, stepSin, stepCos);
     }
     else
     {
@@ -423,6 +471,7 @@ PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTu
     return l;
 }
 
+template <bool fast>
 [[gnu::always_inline]] inline void PitchShifter::stepWindows(GrainLanes& l, bool restarted, bool changed,
                                                              double inc, double previous, const GlideSteps& g,
                                                              int j) noexcept
@@ -445,7 +494,7 @@ PitchShifter::GrainLanes PitchShifter::rareWindowStep(GrainLanes l, bool largeTu
             return;
         }
     }
-    l = rareWindowStep(l, !restarted && countdownBefore >= 2, inc, previous);
+    l = rareWindowStep<fast>(l, !restarted && countdownBefore >= 2, inc, previous);
 }
 
 [[gnu::always_inline]] inline void PitchShifter::restartLanes(GrainLanes& l) noexcept
@@ -548,7 +597,7 @@ __attribute__((target("avx"))) inline __m256d joinLanes(__m128d low, __m128d hig
 }
 } // namespace
 
-template <int C>
+template <int C, bool fast>
 void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], const float* amount, int n) noexcept
 {
     int start[C];
@@ -575,7 +624,7 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
         const int count = std::min(glideChunk, n - k0);
-        s[0]->planGlide(previous, count, g, false);
+        s[0]->template planGlide<fast>(previous, count, g, false);
         for (int j = 0; j < count; ++j)
         {
             const double inc = g.inc[j];
@@ -588,8 +637,8 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
                 const bool restarted = outside(l) != 0;
                 if (restarted) [[unlikely]]
                     s[0]->restartLanes(l);
-                stepWindows(l, restarted, changed, inc, previous, g, j);
-                shifted[j] = s[0]->readWindowedPair((start[0] + k0 + j + 1) & m, l.phases, l.sines);
+                stepWindows<fast>(l, restarted, changed, inc, previous, g, j);
+                shifted[j] = s[0]->template readWindowedPair<fast>((start[0] + k0 + j + 1) & m, l.phases, l.sines);
             }
             else
             {
@@ -605,10 +654,10 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
                     if ((out & 12) != 0)
                         s[1]->restartLanes(b);
                 }
-                stepWindows(a, (out & 3) != 0, changed, inc, previous, g, j);
-                stepWindows(b, (out & 12) != 0, changed, inc, previous, g, j);
+                stepWindows<fast>(a, (out & 3) != 0, changed, inc, previous, g, j);
+                stepWindows<fast>(b, (out & 12) != 0, changed, inc, previous, g, j);
                 const int at = k0 + j + 1;
-                readWindowedFour(s[0]->line.data(), s[1]->line.data(), m, (start[0] + at) & m, (start[1] + at) & m,
+                readWindowedFour<fast>(s[0]->line.data(), s[1]->line.data(), m, (start[0] + at) & m, (start[1] + at) & m,
                                  length, base, a, b, &shifted[2 * j]);
             }
             previous = inc;
@@ -621,6 +670,7 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
         s[c]->endLanes(lanes[c], n, previous, lastRatio);
 }
 
+template <bool fast>
 __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, PitchShifter& b, float* dA,
                                                               float* dB, const float* amount, int n) noexcept
 {
@@ -659,7 +709,7 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
     for (int k0 = 0; k0 < n; k0 += glideChunk)
     {
         const int count = std::min(glideChunk, n - k0);
-        a.planGlide(previous, count, g, true);
+        a.planGlide<fast>(previous, count, g, true);
         int settled = 0;
         if (!g.gliding)
         {
@@ -724,8 +774,8 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
                     a.restartLanes(laneA);
                 if ((out & 12) != 0)
                     b.restartLanes(laneB);
-                stepWindows(laneA, (out & 3) != 0, changed, inc, previous, g, j);
-                stepWindows(laneB, (out & 12) != 0, changed, inc, previous, g, j);
+                stepWindows<fast>(laneA, (out & 3) != 0, changed, inc, previous, g, j);
+                stepWindows<fast>(laneB, (out & 12) != 0, changed, inc, previous, g, j);
                 phases = joinLanes(laneA.phases, laneB.phases);
                 sines = joinLanes(laneA.sines, laneB.sines);
                 cosines = joinLanes(laneA.cosines, laneB.cosines);
@@ -752,6 +802,7 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
         for (int j = 0; j < count; j += 4)
         {
             __m256d weighted[4];
+            __m128 weightedFast[4];
             for (int i = 0; i < 4; ++i)
             {
                 const __m256d delay
@@ -771,10 +822,32 @@ __attribute__((target("avx"))) void PitchShifter::runPairWide(PitchShifter& a, P
                     pairAt(dataB, _mm_extract_epi32(older, 3)));
                 const __m128 newerSamples = _mm_shuffle_ps(nodesA, nodesB, _MM_SHUFFLE(3, 1, 3, 1));
                 const __m128 olderSamples = _mm_shuffle_ps(nodesA, nodesB, _MM_SHUFFLE(2, 0, 2, 0));
-                const __m256d grain = _mm256_add_pd(
-                    _mm256_cvtps_pd(newerSamples),
-                    _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(olderSamples, newerSamples)), fraction));
-                weighted[i] = _mm256_mul_pd(windowAt[j + i], _mm256_cvtps_pd(_mm256_cvtpd_ps(grain)));
+                if constexpr (fast)
+                {
+                    const __m128 grain = _mm_add_ps(
+                        newerSamples, _mm_mul_ps(_mm_sub_ps(olderSamples, newerSamples), _mm256_cvtpd_ps(fraction)));
+                    weightedFast[i] = _mm_mul_ps(_mm256_cvtpd_ps(windowAt[j + i]), grain);
+                }
+                else
+                {
+                    const __m256d grain = _mm256_add_pd(
+                        _mm256_cvtps_pd(newerSamples),
+                        _mm256_mul_pd(_mm256_cvtps_pd(_mm_sub_ps(olderSamples, newerSamples)), fraction));
+                    weighted[i] = _mm256_mul_pd(windowAt[j + i], _mm256_cvtps_pd(_mm256_cvtpd_ps(grain)));
+                }
+            }
+            if constexpr (fast)
+            {
+                // Lanes: A and B of sample j, then of j + 1; then j + 2, j + 3.
+                const auto sums = [](__m128 x, __m128 y) {
+                    return _mm_add_ps(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)),
+                                      _mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+                };
+                const __m128 low = sums(weightedFast[0], weightedFast[1]);
+                const __m128 high = sums(weightedFast[2], weightedFast[3]);
+                _mm_store_ps(shiftedA + j, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+                _mm_store_ps(shiftedB + j, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+                continue;
             }
             // Lanes: A's sums of samples j, j + 1, then B's; then j + 2, j + 3.
             const __m128 low = _mm256_cvtpd_ps(_mm256_hadd_pd(weighted[0], weighted[1]));
@@ -826,7 +899,10 @@ void PitchShifter::processRun(float* d, const float* amount, int n) noexcept
     }
     PitchShifter* const shifters[1] = { this };
     float* const runs[1] = { d };
-    runWhole<1>(shifters, runs, amount, n);
+    if (preciseMath)
+        runWhole<1, false>(shifters, runs, amount, n);
+    else
+        runWhole<1, true>(shifters, runs, amount, n);
 }
 
 void PitchShifter::processRunPair(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
@@ -843,12 +919,28 @@ void PitchShifter::processRunPair(PitchShifter& a, PitchShifter& b, float* dA, f
     }
     if (wide)
     {
-        runPairWide(a, b, dA, dB, amount, n);
+        if (a.preciseMath)
+            runPairWide<false>(a, b, dA, dB, amount, n);
+        else
+            runPairWide<true>(a, b, dA, dB, amount, n);
         return;
     }
     PitchShifter* const shifters[2] = { &a, &b };
     float* const runs[2] = { dA, dB };
-    runWhole<2>(shifters, runs, amount, n);
+    if (a.preciseMath)
+        runWhole<2, false>(shifters, runs, amount, n);
+    else
+        runWhole<2, true>(shifters, runs, amount, n);
+}
+
+void PitchShifter::setPreciseMath(bool precise) noexcept
+{
+    preciseMath = precise;
+}
+
+void PitchShifter::fastTurn(double angle, double& s, double& c) noexcept
+{
+    smallAngleSinCos<true>(angle, s, c);
 }
 
 double PitchShifter::grainLengthFor(bool isQuartz) const noexcept
@@ -893,6 +985,16 @@ bool PitchShifter::restartGrains(double& a, double& b, bool isQuartz) noexcept
     return restarted;
 }
 
+float PitchShifter::readGrainFast(double phase) const noexcept
+{
+    const double d = std::max(1.0, phase * set.grainLength + set.baseDelay);
+    const auto n = static_cast<int>(d);
+    const auto f = static_cast<float>(d - n);
+    const float a = line[static_cast<size_t>((writeIndex - n) & mask)];
+    const float b = line[static_cast<size_t>((writeIndex - n - 1) & mask)];
+    return a + (b - a) * f;
+}
+
 float PitchShifter::readGrain(double phase, const GrainSet& grains) const noexcept
 {
     const double d = std::max(1.0, phase * grains.grainLength + grains.baseDelay);
@@ -904,3 +1006,4 @@ float PitchShifter::readGrain(double phase, const GrainSet& grains) const noexce
 }
 
 } // namespace tsn
+

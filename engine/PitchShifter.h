@@ -29,6 +29,15 @@ public:
 
     float process(float x) noexcept;
 
+    // On: the arithmetic the reference renders pin. Off (the default):
+    // the grains are read and windowed in float and the window turns' series
+    // multiply where they divided; the grain positions and the windows' recursion
+    // stay in double, within a few 1e-8 of the precise output.
+    void setPreciseMath(bool precise) noexcept;
+
+    // sin and cos of a window's turn below 0.05 rad as the fast path takes them.
+    static void fastTurn(double angle, double& s, double& c) noexcept;
+
     // A whole run in place: d[k] += (process(d[k]) - d[k]) * amount[k] wherever
     // amount[k] > 0.001, with the same results as those calls one by one.
     void processRun(float* d, const float* amount, int n) noexcept;
@@ -60,8 +69,11 @@ private:
     // Restarts a grain that left [0, 1) from the other one; returns whether any did.
     bool restartGrains(double& a, double& b, bool isQuartz) noexcept;
     float readGrain(double phase, const GrainSet& grains) const noexcept;
+    // readGrain() in float on the fast path.
+    float readGrainFast(double phase) const noexcept;
     // The two grains of the set in force for a sample whose next write goes to
     // writePos, each under its window: readGrain() in the two lanes.
+    template <bool fast>
     float readWindowedPair(int writePos, __m128d phases, __m128d windows) const noexcept;
     void processEach(float* d, const float* amount, int n) noexcept;
 
@@ -91,20 +103,26 @@ private:
     bool glidesAs(const PitchShifter& other) const noexcept;
     // The ratio over the next count samples and the steps it makes; previous is the
     // step of the sample before. `wide`: the series four samples per instruction.
+    template <bool fast>
     void planGlide(double previous, int count, GlideSteps& g, bool wide) noexcept;
     // The turns and steps of the first count samples, whose steps g.inc holds.
+    template <bool fast>
     static void seriesOfSteps(double previous, int count, GlideSteps& g, bool wide) noexcept;
+    template <bool fast>
     static void glideSeriesWide(double previous, int count, GlideSteps& g) noexcept;
     // readWindowedPair() of two channels with lines alike; writes their two samples to out.
+    template <bool fast>
     static void readWindowedFour(const float* dataA, const float* dataB, int m, int writeA, int writeB,
                                  __m128d length, __m128d base, const GrainLanes& a, const GrainLanes& b,
                                  float* out) noexcept;
     static void turnLanes(GrainLanes& l, __m128d turnSin, __m128d turnCos) noexcept;
     // The window steps that call the library: an angle past the series' range
     // (largeTurn), else exact windows after a restart or a resync interval.
+    template <bool fast>
     [[gnu::noinline, gnu::cold]] static GrainLanes rareWindowStep(GrainLanes l, bool largeTurn, double inc,
                                                                   double previous) noexcept;
     // The window steps of process() at sample j of a chunk; previous is the step before.
+    template <bool fast>
     static void stepWindows(GrainLanes& l, bool restarted, bool changed, double inc, double previous,
                             const GlideSteps& g, int j) noexcept;
     void restartLanes(GrainLanes& l) noexcept;
@@ -112,8 +130,9 @@ private:
     // them back after n samples.
     GrainLanes beginLanes(const float* d, int n) noexcept;
     void endLanes(const GrainLanes& l, int n, double lastStep, double lastRatio) noexcept;
-    template <int C>
+    template <int C, bool fast>
     static void runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], const float* amount, int n) noexcept;
+    template <bool fast>
     static void runPairWide(PitchShifter& a, PitchShifter& b, float* dA, float* dB, const float* amount,
                             int n) noexcept;
 
@@ -143,6 +162,7 @@ private:
     int resyncCountdown = 0;
 
     std::uint32_t rngState = 1;
+    bool preciseMath = false;
 };
 
 } // namespace tsn

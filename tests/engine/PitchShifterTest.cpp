@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -310,43 +311,49 @@ TEST(PitchShifter, StaysFiniteUnderAbuse)
 // mode fades, restarts, the mix ramping in and out, and non-finite input.
 TEST(PitchShifter, RunsEqualSamplesOneByOne)
 {
-    PitchShifter single;
-    PitchShifter runs;
-    single.prepare(sr, 77u);
-    runs.prepare(sr, 77u);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
-    const std::vector<double> pitches{ 7.0, -12.0, 24.0, -24.0, 0.005, 3.5 };
-    float amount = 0.0f;
-    long long at = 0;
-    for (int block = 0; block < 240; ++block)
+    for (const bool precise : { true, false })
     {
-        const int mode = (block / 40) % 2 == 0 ? slide : quartz;
-        single.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
-        runs.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
-        if (block == 150)
+        SCOPED_TRACE(precise ? "precise" : "fast");
+        PitchShifter single;
+        PitchShifter runs;
+        single.prepare(sr, 77u);
+        runs.prepare(sr, 77u);
+        single.setPreciseMath(precise);
+        runs.setPreciseMath(precise);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+        const std::vector<double> pitches{ 7.0, -12.0, 24.0, -24.0, 0.005, 3.5 };
+        float amount = 0.0f;
+        long long at = 0;
+        for (int block = 0; block < 240; ++block)
         {
-            single.reset();
-            runs.reset();
+            const int mode = (block / 40) % 2 == 0 ? slide : quartz;
+            single.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
+            runs.update(mode, pitches[static_cast<size_t>(block / 15) % pitches.size()]);
+            if (block == 150)
+            {
+                single.reset();
+                runs.reset();
+            }
+            const float target = (block / 25) % 4 == 3 ? 0.0f : 1.0f;
+            const int length = 1 + static_cast<int>(rng() % 128);
+            std::vector<float> in(static_cast<size_t>(length)), mix(in.size());
+            for (size_t k = 0; k < in.size(); ++k, ++at)
+            {
+                in[k] = at % 997 == 500 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
+                amount += (target - amount) * 0.01f;
+                mix[k] = amount;
+            }
+            std::vector<float> expected = in;
+            for (size_t k = 0; k < in.size(); ++k)
+                if (mix[k] > 0.001f)
+                    expected[k] += (single.process(expected[k]) - expected[k]) * mix[k];
+            std::vector<float> got = in;
+            runs.processRun(got.data(), mix.data(), length);
+            for (size_t k = 0; k < in.size(); ++k)
+                if (!std::isnan(expected[k]) || !std::isnan(got[k]))
+                    ASSERT_EQ(expected[k], got[k]) << "block " << block << " sample " << k;
         }
-        const float target = (block / 25) % 4 == 3 ? 0.0f : 1.0f;
-        const int length = 1 + static_cast<int>(rng() % 128);
-        std::vector<float> in(static_cast<size_t>(length)), mix(in.size());
-        for (size_t k = 0; k < in.size(); ++k, ++at)
-        {
-            in[k] = at % 997 == 500 ? std::numeric_limits<float>::quiet_NaN() : noise(rng);
-            amount += (target - amount) * 0.01f;
-            mix[k] = amount;
-        }
-        std::vector<float> expected = in;
-        for (size_t k = 0; k < in.size(); ++k)
-            if (mix[k] > 0.001f)
-                expected[k] += (single.process(expected[k]) - expected[k]) * mix[k];
-        std::vector<float> got = in;
-        runs.processRun(got.data(), mix.data(), length);
-        for (size_t k = 0; k < in.size(); ++k)
-            if (!std::isnan(expected[k]) || !std::isnan(got[k]))
-                ASSERT_EQ(expected[k], got[k]) << "block " << block << " sample " << k;
     }
 }
 
@@ -354,38 +361,43 @@ TEST(PitchShifter, RunsEqualSamplesOneByOne)
 // in the run the only such sample lies.
 TEST(PitchShifter, PairRunsShiftOnlyTheSamplesMixedIn)
 {
-    PitchShifter singles[2];
-    PitchShifter pair[2];
-    for (int ch = 0; ch < 2; ++ch)
-        for (auto* shifters : { singles, pair })
-        {
-            shifters[ch].prepare(sr, 5u + 7u * static_cast<std::uint32_t>(ch));
-            shifters[ch].update(slide, 12.0);
-        }
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
-    constexpr int length = 9;
-    for (int round = 0; round < 40; ++round)
-        for (int only = 0; only < length; ++only)
-        {
-            std::vector<float> in[2] = { std::vector<float>(length), std::vector<float>(length) };
-            std::vector<float> mix(length, 0.0f);
-            mix[static_cast<size_t>(only)] = 0.5f;
-            for (auto& x : in)
-                for (auto& v : x)
-                    v = noise(rng);
-            std::vector<float> expected[2] = { in[0], in[1] };
-            for (int ch = 0; ch < 2; ++ch)
+    for (const bool precise : { true, false })
+    {
+        SCOPED_TRACE(precise ? "precise" : "fast");
+        PitchShifter singles[2];
+        PitchShifter pair[2];
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto* shifters : { singles, pair })
             {
-                float& v = expected[ch][static_cast<size_t>(only)];
-                v += (singles[ch].process(v) - v) * 0.5f;
+                shifters[ch].prepare(sr, 5u + 7u * static_cast<std::uint32_t>(ch));
+                shifters[ch].setPreciseMath(precise);
+                shifters[ch].update(slide, 12.0);
             }
-            std::vector<float> got[2] = { in[0], in[1] };
-            PitchShifter::processRunPair(pair[0], pair[1], got[0].data(), got[1].data(), mix.data(), length,
-                                         tsn::DelayBuffer::hasWideVectors());
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ(expected[ch], got[ch]) << "round " << round << " only " << only;
-        }
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
+        constexpr int length = 9;
+        for (int round = 0; round < 40; ++round)
+            for (int only = 0; only < length; ++only)
+            {
+                std::vector<float> in[2] = { std::vector<float>(length), std::vector<float>(length) };
+                std::vector<float> mix(length, 0.0f);
+                mix[static_cast<size_t>(only)] = 0.5f;
+                for (auto& x : in)
+                    for (auto& v : x)
+                        v = noise(rng);
+                std::vector<float> expected[2] = { in[0], in[1] };
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float& v = expected[ch][static_cast<size_t>(only)];
+                    v += (singles[ch].process(v) - v) * 0.5f;
+                }
+                std::vector<float> got[2] = { in[0], in[1] };
+                PitchShifter::processRunPair(pair[0], pair[1], got[0].data(), got[1].data(), mix.data(), length,
+                                             tsn::DelayBuffer::hasWideVectors());
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ(expected[ch], got[ch]) << "round " << round << " only " << only;
+            }
+    }
 }
 
 struct PairCase
@@ -408,21 +420,25 @@ void PrintTo(const PairCase& c, std::ostream* os)
     *os << c.name;
 }
 
-using PitchShifterPair = ::testing::TestWithParam<PairCase>;
+using PitchShifterPair = ::testing::TestWithParam<std::tuple<PairCase, bool>>;
 
 // Both channels of an engine run together give exactly what each channel gives
 // sample by sample, with the grains in two registers and, where the processor
-// has them, in one wide register.
+// has them, in one wide register; with the precise math and with the fast.
 TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
 {
-    const PairCase& c = GetParam();
+    const PairCase& c = std::get<0>(GetParam());
+    const bool precise = std::get<1>(GetParam());
     const bool wide = tsn::DelayBuffer::hasWideVectors();
     PitchShifter singles[2];
     PitchShifter pair[2];
     PitchShifter widePair[2];
     for (int ch = 0; ch < 2; ++ch)
         for (auto* shifters : { singles, pair, widePair })
+        {
             shifters[ch].prepare(c.rate, 11u + 43u * static_cast<std::uint32_t>(ch));
+            shifters[ch].setPreciseMath(precise);
+        }
     std::mt19937 rng(9);
     std::uniform_real_distribution<float> noise(-0.9f, 0.9f);
     float amount = c.mixRamps ? 0.0f : 1.0f;
@@ -479,7 +495,7 @@ TEST_P(PitchShifterPair, RunsEqualEachChannelSampleBySample)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PitchShifterPair,
-    ::testing::Values(PairCase { "SlideGlidesOverRunsOfAnyLength", slide, 0, { 7.0, -12.0, 24.0, -24.0 }, 6, 1, 300, 120,
+    ::testing::Combine(::testing::Values(PairCase { "SlideGlidesOverRunsOfAnyLength", slide, 0, { 7.0, -12.0, 24.0, -24.0 }, 6, 1, 300, 120,
                                  false, false, false },
                       PairCase { "QuartzJumpsWithJitteredRestarts", quartz, 0, { 24.0, -24.0, 5.0 }, 5, 1, 300, 90,
                                  false, false, false },
@@ -494,6 +510,86 @@ INSTANTIATE_TEST_SUITE_P(
                                  false, false },
                       PairCase { "LowRateJumpsPastTheSeries", quartz, 0, { 24.0, -24.0, 12.0 }, 1, 1, 150, 300, false,
                                  false, false, 1000.0 }),
-    [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<PairCase, bool>>& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Precise" : "Fast");
+    });
+
+} // namespace
+
+namespace
+{
+
+// The fast series of a window's turn against the library's sin and cos over the
+// angles it takes (larger ones go to the library).
+TEST(PitchShifterFast, TurnsStayWithinTheirBound)
+{
+    double worst = 0.0;
+    for (int i = -(1 << 16); i <= 1 << 16; ++i)
+    {
+        const double x = 0.05 * static_cast<double>(i) / static_cast<double>(1 << 16);
+        double s = 0.0;
+        double c = 0.0;
+        PitchShifter::fastTurn(x, s, c);
+        worst = std::max({ worst, std::abs(s - std::sin(x)), std::abs(c - std::cos(x)) });
+    }
+    EXPECT_LT(worst, 2.3e-16); // two steps of a double near 1
+}
+
+struct FastCase
+{
+    const char* name;
+    int mode;
+    std::vector<double> pitches; // one per tenth of a second
+    double rate;
+};
+
+void PrintTo(const FastCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+using PitchShifterFastBound = ::testing::TestWithParam<FastCase>;
+
+// The fast reads and turns follow the precise ones sample for sample, within a
+// few float steps of a full-scale input, through glides, jumps and restarts.
+TEST_P(PitchShifterFastBound, StaysCloseToThePreciseOutput)
+{
+    const FastCase& c = GetParam();
+    PitchShifter precise;
+    PitchShifter fast;
+    precise.prepare(c.rate, 21u);
+    fast.prepare(c.rate, 21u);
+    precise.setPreciseMath(true);
+    fast.setPreciseMath(false);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const int block = static_cast<int>(c.rate * 0.1);
+    double worst = 0.0;
+    std::vector<float> mix(static_cast<size_t>(block), 1.0f);
+    for (const double pitch : c.pitches)
+    {
+        precise.update(c.mode, pitch);
+        fast.update(c.mode, pitch);
+        std::vector<float> a(static_cast<size_t>(block));
+        for (auto& x : a)
+            x = noise(rng);
+        std::vector<float> b = a;
+        precise.processRun(a.data(), mix.data(), block);
+        fast.processRun(b.data(), mix.data(), block);
+        for (size_t k = 0; k < a.size(); ++k)
+            worst = std::max(worst, static_cast<double>(std::abs(a[k] - b[k])));
+    }
+    EXPECT_LT(worst, 4.0e-7);
+    EXPECT_GT(worst, 0.0); // the fast path is taken
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PitchShifterFastBound,
+    ::testing::Values(FastCase { "SlideGlides", slide, { 7.0, -12.0, 24.0, -24.0, 0.3, 12.0 }, sr },
+                      FastCase { "QuartzJumps", quartz, { 24.0, -24.0, 5.0, -0.5, 19.0, 0.0 }, sr },
+                      FastCase { "HighRate", slide, { -24.0, 24.0, 1.0 }, 192000.0 },
+                      FastCase { "LowRateLargeSteps", quartz, { 24.0, -24.0, 12.0, -7.0 }, 1000.0 }),
+    [](const ::testing::TestParamInfo<FastCase>& info) { return std::string(info.param.name); });
 
 } // namespace
