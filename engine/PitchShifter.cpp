@@ -613,8 +613,8 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     const __m128d base = _mm_set1_pd(s[0]->set.baseDelay);
     const __m128d zero = _mm_setzero_pd();
     const __m128d one = _mm_set1_pd(1.0);
-    const auto outside = [&](const GrainLanes& l) {
-        return _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(l.phases, zero), _mm_cmpge_pd(l.phases, one)));
+    const auto outside = [&](__m128d phases) {
+        return _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(phases, zero), _mm_cmpge_pd(phases, one)));
     };
 
     // Channel by channel, or both channels' samples side by side.
@@ -625,28 +625,60 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
     {
         const int count = std::min(glideChunk, n - k0);
         s[0]->template planGlide<fast>(previous, count, g, false);
-        for (int j = 0; j < count; ++j)
+        if constexpr (C == 1)
         {
-            const double inc = g.inc[j];
-            const bool changed = previous != inc;
-            const __m128d step = _mm_set1_pd(inc);
-            if constexpr (C == 1)
+            for (int j = 0; j < count; ++j)
             {
+                const double inc = g.inc[j];
+                const bool changed = previous != inc;
                 GrainLanes& l = lanes[0];
-                l.phases = _mm_add_pd(l.phases, step);
-                const bool restarted = outside(l) != 0;
+                l.phases = _mm_add_pd(l.phases, _mm_set1_pd(inc));
+                const bool restarted = outside(l.phases) != 0;
                 if (restarted) [[unlikely]]
                     s[0]->restartLanes(l);
                 stepWindows<fast>(l, restarted, changed, inc, previous, g, j);
                 shifted[j] = s[0]->template readWindowedPair<fast>((start[0] + k0 + j + 1) & m, l.phases, l.sines);
+                previous = inc;
             }
-            else
+        }
+        else
+        {
+            // As runPairWide() does: the windows' recursion first, a settled step's in a
+            // loop of its own, then the reads, which depend on nothing before them.
+            GrainLanes& a = lanes[0];
+            GrainLanes& b = lanes[1];
+            GrainLanes at[2][glideChunk]; // the phases and windows of each sample
+            int settled = 0;
+            if (!g.gliding)
             {
-                GrainLanes& a = lanes[0];
-                GrainLanes& b = lanes[1];
+                const __m128d step = _mm_set1_pd(g.inc[0]);
+                const int steady = std::min(count, std::min(a.countdown, b.countdown) - 1);
+                for (; settled < steady; ++settled)
+                {
+                    const __m128d nextA = _mm_add_pd(a.phases, step);
+                    const __m128d nextB = _mm_add_pd(b.phases, step);
+                    if ((outside(nextA) | outside(nextB)) != 0)
+                        break;
+                    a.phases = nextA;
+                    b.phases = nextB;
+                    turnLanes(a, a.stepSin, a.stepCos);
+                    turnLanes(b, b.stepSin, b.stepCos);
+                    at[0][settled].phases = a.phases;
+                    at[0][settled].sines = a.sines;
+                    at[1][settled].phases = b.phases;
+                    at[1][settled].sines = b.sines;
+                }
+                a.countdown -= settled;
+                b.countdown -= settled;
+            }
+            for (int j = settled; j < count; ++j)
+            {
+                const double inc = g.inc[j];
+                const bool changed = previous != inc;
+                const __m128d step = _mm_set1_pd(inc);
                 a.phases = _mm_add_pd(a.phases, step);
                 b.phases = _mm_add_pd(b.phases, step);
-                const int out = outside(a) | (outside(b) << 2);
+                const int out = outside(a.phases) | (outside(b.phases) << 2);
                 if (out != 0) [[unlikely]]
                 {
                     if ((out & 3) != 0)
@@ -656,11 +688,20 @@ void PitchShifter::runWhole(PitchShifter* const (&s)[C], float* const (&d)[C], c
                 }
                 stepWindows<fast>(a, (out & 3) != 0, changed, inc, previous, g, j);
                 stepWindows<fast>(b, (out & 12) != 0, changed, inc, previous, g, j);
-                const int at = k0 + j + 1;
-                readWindowedFour<fast>(s[0]->line.data(), s[1]->line.data(), m, (start[0] + at) & m, (start[1] + at) & m,
-                                 length, base, a, b, &shifted[2 * j]);
+                at[0][j].phases = a.phases;
+                at[0][j].sines = a.sines;
+                at[1][j].phases = b.phases;
+                at[1][j].sines = b.sines;
+                previous = inc;
             }
-            previous = inc;
+            const float* dataA = s[0]->line.data();
+            const float* dataB = s[1]->line.data();
+            for (int j = 0; j < count; ++j)
+            {
+                const int write = k0 + j + 1;
+                readWindowedFour<fast>(dataA, dataB, m, (start[0] + write) & m, (start[1] + write) & m, length, base,
+                                       at[0][j], at[1][j], &shifted[2 * j]);
+            }
         }
         mixRun(shifted, d[0] + k0, C == 2 ? d[C - 1] + k0 : nullptr, amount + k0, count);
     }
