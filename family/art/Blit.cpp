@@ -48,16 +48,13 @@ void blit(juce::Graphics& g, const juce::Image& image, float scale, DevicePositi
         return;
     if (drawnAsIs(g, image, scale))
     {
-        // The renderer would make an edge table of the area and blend pixel by pixel; at full
-        // opacity its sum is the plain blend, which the canvas makes on whole rows.
+        // The renderer would make an edge table of the area and blend pixel by pixel; the
+        // canvas makes the same blends on whole rows, at any opacity.
         if (image.getFormat() == juce::Image::ARGB)
-            if (const DeviceCanvas canvas(g); canvas.isValid() && canvas.scale() == scale && canvas.opacity() == 255)
+            if (const DeviceCanvas canvas(g); canvas.isValid() && canvas.scale() == scale)
                 if (const auto o = canvas.offset(); o.x == std::round(o.x) && o.y == std::round(o.y))
-                {
-                    const juce::Point<int> at { (int) o.x + x, (int) o.y + y };
-                    canvas.blend(image, at, 255, image.getBounds() + at);
-                    return;
-                }
+                    if (canvas.draw(image, { (int) o.x + x, (int) o.y + y }))
+                        return;
         const juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         g.addTransform(juce::AffineTransform::scale(1.0f / scale));

@@ -344,6 +344,44 @@ void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alph
     }
 }
 
+bool DeviceCanvas::draw(const juce::Image& image, juce::Point<int> at) const
+{
+    if (!valid || !image.isValid() || image.getFormat() != juce::Image::ARGB || fillAlpha == 253 || fillAlpha == 254)
+        return false;
+    if (fillAlpha <= 0)
+        return true;
+    const auto first = static_cast<juce::uint32>(fillAlpha + 1);
+    const auto rest = (255u * first) >> 8;
+    const juce::Image::BitmapData dest(target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
+    const auto placed = (image.getBounds() + at).getIntersection(target.getBounds());
+    const auto row = [&](int x, int y, int width, juce::uint32 level)
+    {
+        if (target.getFormat() == juce::Image::ARGB)
+            blendRows<juce::PixelARGB>(dest, src, { x, y, width, 1 }, at, level, nullptr);
+        else
+            blendRows<juce::PixelRGB>(dest, src, { x, y, width, 1 }, at, level, nullptr);
+    };
+    // The clip's rectangles do not overlap; one whose row continues another's is no new run.
+    for (const auto& r : *clip)
+    {
+        const auto area = r.getIntersection(placed);
+        if (area.isEmpty())
+            continue;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const int left = area.getX();
+            const bool continues = left > placed.getX()
+                                && std::any_of(clip->begin(), clip->end(),
+                                               [left, y](const juce::Rectangle<int>& o) { return o.contains(left - 1, y); });
+            row(left, y, 1, continues ? rest : first);
+            if (area.getWidth() > 1)
+                row(left + 1, y, area.getWidth() - 1, rest);
+        }
+    }
+    return true;
+}
+
 void DeviceCanvas::visibleRows(const juce::Image& image, std::vector<Span>& rows)
 {
     const juce::Image::BitmapData data(image, juce::Image::BitmapData::readOnly);

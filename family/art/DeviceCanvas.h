@@ -40,6 +40,12 @@ public:
     void blend(const juce::Image& image, juce::Point<int> at, int alpha, juce::Rectangle<int> limit,
                const Span* rows = nullptr) const;
 
+    // Blends a premultiplied ARGB image at device pixel `at` at the context's fill alpha, with
+    // the pixels the renderer's own untransformed image draw gives: it starts each run of the
+    // clip in a row at one level above the rest of the run. False, drawing nothing, at the two
+    // alphas just under full, whose first pixels no row blend here reproduces.
+    bool draw(const juce::Image& image, juce::Point<int> at) const;
+
     // One span per row of an ARGB image, from its first to past its last non-zero pixel.
     static void visibleRows(const juce::Image& image, std::vector<Span>& rows);
 

@@ -24,12 +24,15 @@ TEST(BlitTest, GivesTheFrameworksPixelsOnEveryTargetScaleClipAndOpacity)
         float opacity;
     };
     // Targets with and without alpha, device scales 1 and 2, images reaching past the target
-    // and the clip, and opacities at which the renderer scales the image's pixels.
+    // and the clip, and opacities at which the renderer scales the image's pixels (one just
+    // under full, one all but transparent).
     for (const auto& c : { Case { juce::Image::ARGB, 1.0f, { 0, 0 }, { 3, 2 }, 1.0f },
                            Case { juce::Image::ARGB, 2.0f, { 3, 2 }, { -5, 7 }, 1.0f },
                            Case { juce::Image::RGB, 2.0f, { 1, 4 }, { 9, -3 }, 1.0f },
                            Case { juce::Image::ARGB, 2.0f, { 2, 1 }, { 4, 4 }, 0.45f },
-                           Case { juce::Image::RGB, 1.0f, { 5, 0 }, { 10, 2 }, 0.7f } })
+                           Case { juce::Image::RGB, 1.0f, { 5, 0 }, { 10, 2 }, 0.7f },
+                           Case { juce::Image::ARGB, 1.0f, { 0, 0 }, { 3, 2 }, 0.995f },
+                           Case { juce::Image::ARGB, 1.0f, { 0, 0 }, { 3, 2 }, 0.002f } })
     {
         const auto sprite = noise(juce::Image::ARGB, 37, 23, 11, true);
         const auto background = noise(c.target, 64, 48, 12, false);
@@ -42,6 +45,8 @@ TEST(BlitTest, GivesTheFrameworksPixelsOnEveryTargetScaleClipAndOpacity)
             g.setOrigin(c.origin);
             juce::RectangleList<int> clip({ 1, 1, 12, 9 });
             clip.add({ 14, 2, 8, 15 });
+            clip.add({ 22, 4, 5, 3 }); // rows that go on from the last one's
+            clip.add({ 26, 9, 3, 2 }); // and one that starts a run of its own
             g.reduceClipRegion(clip);
             g.setOpacity(c.opacity);
             if (! framework)
