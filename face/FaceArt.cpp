@@ -1,11 +1,14 @@
 #include "face/FaceArt.h"
 
 #include "family/art/Blit.h"
+#include "family/art/DeviceCanvas.h"
 #include "family/art/TextStamps.h"
 #include "loomkit/ui/ParameterBinding.h"
 
 #include "TamrelFamilyArt_beldeck.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -92,8 +95,66 @@ fa::Store::Patch ringPatch(fa::Store& store, int ringIndex, juce::Colour light, 
     return store.patch("beldeck", {}, { { "ring_l" + juce::String(ringIndex), { light.getARGB(), alpha, 0.0f, 1.0f } } }, w, h, {});
 }
 
+bool RingMemo::Geometry::operator==(const Geometry& o) const noexcept
+{
+    return centre == o.centre && origin == o.origin && radius == o.radius && scale == o.scale && start == o.start
+        && end == o.end && device == o.device;
+}
+
+namespace
+{
+// The four sectors as the renderer would fill them: their edge tables, made once per geometry
+// and blended with the patch as the renderer blends an image fill. Only where every pixel the
+// ring can reach lies in one rectangle of the clip, so that no clip cuts or clamps the tables
+// and they match the renderer's own; false where the framework has to draw.
+template <class Pieces>
+bool blendKeptSectors(juce::Graphics& g, RingMemo& memo, const Pieces& pieces,
+                      const std::array<float, 4>& opacities, RingMemo::Geometry geometry, const juce::Image& patch,
+                      juce::Point<int> patchAt, juce::Rectangle<float> outer)
+{
+    const fa::DeviceCanvas canvas(g);
+    if (! canvas.isValid() || canvas.scale() != geometry.device || patch.getFormat() != juce::Image::ARGB)
+        return false;
+    const auto o = canvas.offset();
+    if (o.x != std::round(o.x) || o.y != std::round(o.y))
+        return false;
+    geometry.origin = o;
+    const auto toDevice = juce::AffineTransform(canvas.scale(), 0.0f, o.x, 0.0f, canvas.scale(), o.y);
+    const auto reach = outer.transformedBy(toDevice).getSmallestIntegerContainer().expanded(2);
+    const auto& clip = canvas.clipRegion();
+    if (! clip.intersects(reach))
+        return true;
+    if (std::none_of(clip.begin(), clip.end(), [&reach](const juce::Rectangle<int>& r) { return r.contains(reach); }))
+        return false;
+
+    if (! (memo.made == geometry) || memo.sectors.size() != opacities.size())
+    {
+        memo.sectors.clear();
+        for (const auto& piece : pieces())
+            memo.sectors.emplace_back(reach, piece, toDevice);
+        memo.made = geometry;
+        memo.reach = reach;
+    }
+    // The fill's own placement: the patch's transform followed by the context's, rounded as
+    // the renderer rounds a translation.
+    const auto t = juce::AffineTransform::scale(1.0f / geometry.device)
+                       .translated((float) patchAt.x / geometry.device, (float) patchAt.y / geometry.device)
+                       .followedBy(toDevice);
+    const int tx = (((int) (t.getTranslationX() * 256.0f)) + 128) >> 8;
+    const int ty = (((int) (t.getTranslationY() * 256.0f)) + 128) >> 8;
+    const juce::Image::BitmapData dest(canvas.image(), juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source(patch, juce::Image::BitmapData::readOnly);
+    for (size_t i = 0; i < memo.sectors.size(); ++i)
+        if (! memo.sectors[i].isEmpty())
+            // Every covered pixel lies within the patch, so it needs no tiling.
+            juce::RenderingHelpers::EdgeTableFillers::renderImageUntransformed(
+                memo.sectors[i], dest, source, juce::Colours::black.withAlpha(opacities[i]).getAlpha(), tx, ty, false);
+    return true;
+}
+} // namespace
+
 void drawRing(juce::Graphics& g, juce::Component& knob, juce::Component& anchor, int ringIndex, juce::Point<float> c,
-              float r, float scale, juce::Colour light, float alpha, float a0, float a)
+              float r, float scale, juce::Colour light, float alpha, float a0, float a, RingMemo* memo)
 {
     if (std::abs(a - a0) < 0.0001f || ! std::isfinite(a - a0) || ! std::isfinite(r) || ! std::isfinite(scale))
         return;
@@ -118,29 +179,40 @@ void drawRing(juce::Graphics& g, juce::Component& knob, juce::Component& anchor,
     const bool within = juce::Rectangle<float>((float) x / d, (float) y / d, (float) patch.image.getWidth() / d,
                                                (float) patch.image.getHeight() / d)
                             .contains(outer);
+    const float t = a >= a0 ? 0.017453292f : -0.017453292f;
+    const std::array<float, 4> from { a0, a, a + t, a + 2.0f * t }, to { a, a + t, a + 2.0f * t, a + 3.0f * t };
+    const std::array<float, 4> opacities { 1.0f, 0.83f, 0.5f, 0.17f };
+    // A kept geometry needs no paths; they are made only for a new one.
+    std::array<juce::Path, 4> pieces;
+    bool made = false;
+    const auto makePieces = [&]() -> const std::array<juce::Path, 4>&
+    {
+        for (size_t i = 0; i < pieces.size() && ! made; ++i)
+            pieces[i].addPieSegment(outer, std::min(from[i], to[i]), std::max(from[i], to[i]), (r - k) / (r + k));
+        made = true;
+        return pieces;
+    };
+    if (memo != nullptr && within
+        && blendKeptSectors(g, *memo, makePieces, opacities, { c, {}, r, scale, a0, a, d }, patch.image, { x, y }, outer))
+        return;
+    makePieces();
+
     const juce::Graphics::ScopedSaveState saved(g);
     if (within)
         fa::fillFrom(g, patch.image, d, { x, y });
-    auto sector = [&](float from, float to, float opacity)
+    for (size_t i = 0; i < pieces.size(); ++i)
     {
-        juce::Path piece;
-        piece.addPieSegment(outer, std::min(from, to), std::max(from, to), (r - k) / (r + k));
         if (within)
         {
-            g.setOpacity(opacity);
-            g.fillPath(piece);
-            return;
+            g.setOpacity(opacities[i]);
+            g.fillPath(pieces[i]);
+            continue;
         }
         const juce::Graphics::ScopedSaveState clipped(g);
-        g.reduceClipRegion(piece);
-        g.setOpacity(opacity);
+        g.reduceClipRegion(pieces[i]);
+        g.setOpacity(opacities[i]);
         fa::blit(g, patch.image, d, { x, y });
-    };
-    sector(a0, a, 1.0f);
-    const float t = a >= a0 ? 0.017453292f : -0.017453292f;
-    sector(a, a + t, 0.83f);
-    sector(a + t, a + 2.0f * t, 0.5f);
-    sector(a + 2.0f * t, a + 3.0f * t, 0.17f);
+    }
 }
 
 //==============================================================================

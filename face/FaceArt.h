@@ -5,6 +5,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace tsn::face
 {
 
@@ -25,12 +27,29 @@ juce::Rectangle<float> centredBox(const juce::Font& font, const juce::String& te
 // edits no parameter or sits outside any controller context. The point is not used.
 void showLearnMenu(juce::Component& component, juce::Point<int> point);
 
+// What a knob keeps of its ring between paints: the sectors' coverage in device pixels, for
+// the geometry they were made for, so that a paint of an unchanged ring only blends.
+struct RingMemo
+{
+    struct Geometry
+    {
+        juce::Point<float> centre, origin;
+        float radius = 0.0f, scale = 0.0f, start = 0.0f, end = 0.0f, device = 0.0f;
+        bool operator==(const Geometry& o) const noexcept;
+    };
+    Geometry made;
+    juce::Rectangle<int> reach; // device pixels the sectors can cover
+    std::vector<juce::EdgeTable> sectors;
+};
+
 // The knob's lit value ring: the product deck's ring crop "ring_l<index>" lit in the light at
 // strength `alpha`, as a patch of the deck the anchor shows, clipped to the ring of mid radius
 // `radius` around `centre` from the start to the end angle (radians, clockwise from twelve),
-// with a fading tail of three 1-degree steps. Waits for its art like any painter.
+// with a fading tail of three 1-degree steps. Waits for its art like any painter. Given a
+// memo, the same pixels come from the sectors it keeps where it can.
 void drawRing(juce::Graphics& g, juce::Component& knob, juce::Component& anchor, int ringIndex, juce::Point<float> centre,
-              float radius, float scale, juce::Colour light, float alpha, float startAngle, float endAngle);
+              float radius, float scale, juce::Colour light, float alpha, float startAngle, float endAngle,
+              RingMemo* memo = nullptr);
 
 // The ring's art request: the patch lighting the crop of the ring at the anchor's device size.
 tamrel::family::art::Store::Patch ringPatch(tamrel::family::art::Store& store, int ringIndex, juce::Colour light, float alpha,

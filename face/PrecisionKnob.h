@@ -1,5 +1,6 @@
 #pragma once
 
+#include "face/FaceArt.h"
 #include "family/art/KnobSprite.h"
 #include "loomkit/ui/FeelSlider.h"
 #include "loomkit/ui/ParameterValueEntry.h"
@@ -188,6 +189,7 @@ private:
     juce::Rectangle<int> spriteArea;
     juce::Component* glassAnchor = nullptr;
     tamrel::family::art::KnobSprite sprite;
+    tsn::face::RingMemo ringMemo;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PrecisionKnob)

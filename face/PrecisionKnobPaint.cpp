@@ -110,7 +110,7 @@ void PrecisionKnob::paint(juce::Graphics& g)
             const int state = stateNow();
             const float alpha = (enabled ? 1.0f : 0.5f) * (state == 1 || state == 2 ? 1.0f : 0.7f);
             tsn::face::drawRing(g, *this, *glassAnchor, ringSlot, c, ((float) size / 2.0f + 5.0f) * scale, scale, light,
-                                alpha, angles.start, angles.value);
+                                alpha, angles.start, angles.value, &ringMemo);
         }
     }
 

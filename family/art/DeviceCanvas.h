@@ -21,6 +21,9 @@ public:
     float scale() const noexcept { return deviceScale; }
     juce::Point<float> offset() const noexcept { return deviceOffset; }
     juce::Image::PixelFormat format() const noexcept { return target.getFormat(); }
+    // The image painted into and the clip's rectangles, in its pixels.
+    const juce::Image& image() const noexcept { return target; }
+    const juce::RectangleList<int>& clipRegion() const noexcept { return *clip; }
     // The alpha byte of the context's fill colour, which image draws are made at.
     int opacity() const noexcept { return fillAlpha; }
 

@@ -121,6 +121,75 @@ TEST(KnobDecisions, ReadoutTextSplitsAtTheLastSpace)
     EXPECT_FLOAT_EQ(right.startX, 100.0f - right.total);
 }
 
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB())
+                return false;
+    return true;
+}
+
+// A ring drawn through a memo kept from earlier paints gives the framework's own fill of the
+// sectors, whatever changed in between: angles (value), strength (enabled, hover, drag), light,
+// size, centre, scale, device scale, and a clip that does not hold the whole ring.
+TEST(KeptRing, GivesTheFrameworksPixelsAfterEveryChange)
+{
+    juce::Component anchor, knob;
+    anchor.setSize(1240, 840);
+    anchor.addAndMakeVisible(knob);
+    knob.setBounds(480, 690, 120, 140);
+    struct Case
+    {
+        juce::Point<float> centre;
+        float radius, scale, alpha, start, end, device;
+        juce::uint32 light;
+        juce::Rectangle<int> clip; // logical, empty: all
+    };
+    const float r = 28.0f + 5.0f;
+    const Case steps[] = {
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, -2.356194f, 0.8f, 2.0f, 0xffffa94d, {} },
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, -2.356194f, 0.8f, 2.0f, 0xffffa94d, {} }, // unchanged: kept
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, -2.356194f, 1.3f, 2.0f, 0xffffa94d, {} }, // value
+        { { 60.0f, 68.0f }, r, 1.0f, 0.35f, -2.356194f, 1.3f, 2.0f, 0xffffa94d, {} }, // disabled at rest
+        { { 60.0f, 68.0f }, r, 1.0f, 0.7f, -2.356194f, 1.3f, 2.0f, 0xff6fd8ff, {} }, // enabled, another light
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, 0.0f, -0.9f, 2.0f, 0xff6fd8ff, {} }, // hover, bipolar going left
+        { { 61.5f, 67.25f }, r, 1.0f, 1.0f, 0.0f, -0.9f, 2.0f, 0xff6fd8ff, {} }, // moved
+        { { 60.0f, 68.0f }, 1.25f * r, 1.25f, 1.0f, 0.0f, -0.9f, 2.0f, 0xff6fd8ff, {} }, // face scale
+        { { 60.0f, 68.0f }, 1.25f * r, 1.25f, 1.0f, 0.0f, -0.9f, 1.0f, 0xff6fd8ff, {} },
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, 0.0f, -0.9f, 1.0f, 0xff6fd8ff, {} }, // device scale
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, 0.0f, -0.9f, 1.5f, 0xff6fd8ff, {} },
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, -2.356194f, 2.2f, 2.0f, 0xffffa94d, { 40, 40, 30, 30 } }, // a clip in it
+        { { 60.0f, 68.0f }, r, 1.0f, 1.0f, -2.356194f, 2.2f, 2.0f, 0xffffa94d, {} },
+    };
+    tsn::face::RingMemo memo;
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const auto& c = steps[i];
+        const auto paint = [&](tsn::face::RingMemo* kept)
+        {
+            juce::Image image(juce::Image::ARGB, juce::roundToInt(120 * c.device), juce::roundToInt(140 * c.device), true,
+                              juce::SoftwareImageType());
+            image.clear(image.getBounds(), juce::Colour(0xff202428));
+            juce::Graphics g(image);
+            g.addTransform(juce::AffineTransform::scale(c.device));
+            if (! c.clip.isEmpty())
+                g.reduceClipRegion(c.clip);
+            tsn::face::drawRing(g, knob, anchor, 6, c.centre, c.radius, c.scale, juce::Colour(c.light), c.alpha, c.start,
+                                c.end, kept);
+            return image;
+        };
+        const auto plain = paint(nullptr);
+        EXPECT_TRUE(samePixels(paint(&memo), plain)) << "step " << i;
+        if (c.clip.isEmpty())
+        {
+            EXPECT_FALSE(memo.sectors.empty()) << "step " << i << " kept nothing";
+        }
+    }
+}
+
 // A placed knob over "pan" (-10..10) at scale 1, size 56, where the product deck has the ring of
 // the engine's pan knob (slot 6), with a deck-sized anchor for its ring.
 class PlacedKnobTest : public ::testing::Test
@@ -194,6 +263,53 @@ TEST_F(PlacedKnobTest, BipolarAtTheCentreDrawsNoRingAndAwayFromItDoes)
     const auto full = render();
     knob->setRing(-1, true, &anchor);
     EXPECT_GT(meanDifference(full, render()), 0.05);
+}
+
+// A knob keeps its ring between paints; after each change it paints what a new knob in the
+// same state paints.
+TEST_F(PlacedKnobTest, AKeptRingFollowsTheKnobsChanges)
+{
+    knob->setRing(6, true, &anchor);
+    const auto fresh = [&](float scale, int size, float face, juce::Colour light, int state, bool enabled)
+    {
+        PrecisionKnob other(processor.state, "pan", "Pan", 0.0, linearGrid(1.0, 0.1), PrecisionKnob::Layout::stackedSmall);
+        anchor.addAndMakeVisible(other);
+        other.place(centre, size, face, -58.0f, 58.0f, 76.0f);
+        other.setRing(6, true, &anchor);
+        other.setLight(light);
+        other.setEnabled(enabled);
+        other.getProperties().set("lkForceState", state);
+        auto image = other.createComponentSnapshot(other.getLocalBounds(), true, scale);
+        anchor.removeChildComponent(&other);
+        return image;
+    };
+    struct Step
+    {
+        const char* what;
+        float value, scale, face;
+        int size, state;
+        bool enabled;
+        juce::uint32 light;
+    };
+    const Step steps[] = {
+        { "first", 4.0f, 2.0f, 1.0f, 56, -1, true, 0xffffa94d },   { "value", -6.0f, 2.0f, 1.0f, 56, -1, true, 0xffffa94d },
+        { "hover", -6.0f, 2.0f, 1.0f, 56, 1, true, 0xffffa94d },   { "drag", -6.0f, 2.0f, 1.0f, 56, 2, true, 0xffffa94d },
+        { "disabled", -6.0f, 2.0f, 1.0f, 56, 0, false, 0xffffa94d }, { "light", -6.0f, 2.0f, 1.0f, 56, 0, true, 0xff6fd8ff },
+        { "device scale", -6.0f, 1.0f, 1.0f, 56, 0, true, 0xff6fd8ff }, { "face scale", -6.0f, 1.0f, 1.25f, 56, 0, true, 0xff6fd8ff },
+        { "size", -6.0f, 2.0f, 1.25f, 68, 0, true, 0xff6fd8ff },
+    };
+    for (const auto& step : steps)
+    {
+        processor.set("pan", step.value);
+        knob->place(centre, step.size, step.face, -58.0f, 58.0f, 76.0f);
+        knob->setLight(juce::Colour(step.light));
+        knob->setEnabled(step.enabled);
+        knob->getProperties().set("lkForceState", step.state);
+        const auto kept = render(step.scale);
+        EXPECT_TRUE(samePixels(kept, fresh(step.scale, step.size, step.face, juce::Colour(step.light), step.state,
+                                           step.enabled)))
+            << step.what;
+    }
 }
 
 TEST_F(PlacedKnobTest, DisabledKnobIsDimmed)
