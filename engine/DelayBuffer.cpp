@@ -53,7 +53,12 @@ void DelayBuffer::reset()
 void DelayBuffer::readRun(int firstWrite, const double* delays, int n, bool wide, float* out) const noexcept
 {
     int k = 0;
-    if (size > 0)
+    if (size > 0 && fastReads)
+    {
+        readFoursFast(firstWrite, delays, n / 4, out);
+        k = n & ~3;
+    }
+    else if (size > 0)
     {
         if (wide)
         {
@@ -126,5 +131,109 @@ void DelayBuffer::readFour(int firstWrite, const double* delays, float* out) con
     const __m128 y23 = _mm_cvtpd_ps(lagrangeTwo(x23, high(p2), high(p1), high(p0), high(pm1)));
     _mm_storeu_ps(out, _mm_movelh_ps(y01, y23));
 }
+
+void DelayBuffer::readFoursFast(int firstWrite, const double* delays, int groups, float* out) const noexcept
+{
+    // max() of a NaN gives its second operand: 3, as readAt()'s clamp does.
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d limit = _mm_set1_pd(static_cast<double>(size - 6));
+    for (int g = 0; g < groups; ++g, firstWrite += 4, delays += 4, out += 4)
+    {
+        const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays), three), limit);
+        const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays + 2), three), limit);
+        _mm_storeu_ps(out, readFourFast(firstWrite, d01, d23));
+    }
+}
+
+void DelayBuffer::readGrainRun(int firstWrite, const double* a, const double* b, const float* wa, const float* wb,
+                               int n, float sin, float cos, float* tap1, float* tap2) const noexcept
+{
+    const float silent = 0.0f * cos;
+    int k = 0;
+    if (size > 0)
+    {
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128d limit = _mm_set1_pd(static_cast<double>(size - 6));
+        const auto clamped = [&](const double* d) { return _mm_min_pd(_mm_max_pd(_mm_loadu_pd(d), three), limit); };
+        const __m128 sinFour = _mm_set1_ps(sin);
+        const __m128 silentFour = _mm_set1_ps(silent);
+        for (; k + 4 <= n; k += 4)
+        {
+            const __m128 va = readFourFast(firstWrite + k, clamped(a + k), clamped(a + k + 2));
+            const __m128 vb = readFourFast(firstWrite + k, clamped(b + k), clamped(b + k + 2));
+            const __m128 reversed
+                = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(wa + k)), _mm_mul_ps(vb, _mm_loadu_ps(wb + k)));
+            _mm_storeu_ps(tap1 + k, _mm_add_ps(silentFour, _mm_mul_ps(reversed, sinFour)));
+            _mm_storeu_ps(tap2 + k, silentFour);
+        }
+    }
+    for (; k < n; ++k)
+    {
+        const float reversed = readAtFast(firstWrite + k, a[k]) * wa[k] + readAtFast(firstWrite + k, b[k]) * wb[k];
+        tap1[k] = silent + reversed * sin;
+        tap2[k] = silent;
+    }
+}
+
+template <int channels, int taps>
+void DelayBuffer::readSteadyRuns(const std::array<SteadyReads<taps>, channels>& reads, int n) noexcept
+{
+    int k = 0;
+    const bool prepared = std::all_of(reads.begin(), reads.end(), [](const auto& r) { return r.line->size > 0; });
+    if (prepared)
+    {
+        // With limit >= 3, clamping to it before readAt()'s clamp is clamping
+        // once to the smaller of the two limits; a NaN still lands on 3.
+        __m128d limit[channels], shift[channels], base[channels][taps];
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& r = reads[static_cast<std::size_t>(c)];
+            limit[c] = _mm_set1_pd(std::min(r.limit, static_cast<double>(r.line->size - 6)));
+            shift[c] = _mm_set1_pd(r.shift);
+            for (int t = 0; t < taps; ++t)
+                base[c][t] = _mm_set1_pd(r.base[static_cast<std::size_t>(t)]);
+        }
+        const __m128d three = _mm_set1_pd(3.0);
+        const __m128 zero = _mm_setzero_ps();
+        const int groups = n / 4;
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& r = reads[static_cast<std::size_t>(c)];
+            const DelayBuffer& line = *r.line;
+            const double* modulation = r.modulation;
+            std::array<float*, taps> out = r.out;
+            int write = r.firstWrite;
+            for (int g = 0; g < groups; ++g, modulation += 4, write += 4)
+            {
+                const __m128d m01 = _mm_add_pd(shift[c], _mm_loadu_pd(modulation));
+                const __m128d m23 = _mm_add_pd(shift[c], _mm_loadu_pd(modulation + 2));
+                for (int t = 0; t < taps; ++t)
+                {
+                    const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m01), three), limit[c]);
+                    const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m23), three), limit[c]);
+                    auto& o = out[static_cast<std::size_t>(t)];
+                    _mm_storeu_ps(o, _mm_add_ps(zero, line.readFourFast(write, d01, d23)));
+                    o += 4;
+                }
+            }
+        }
+        k = n & ~3;
+    }
+    for (; k < n; ++k)
+        for (const auto& r : reads)
+        {
+            const double offset = r.shift + r.modulation[k];
+            for (int t = 0; t < taps; ++t)
+            {
+                const auto i = static_cast<std::size_t>(t);
+                r.out[i][k] = 0.0f + r.line->readAtFast(r.firstWrite + k, std::min(r.base[i] + offset, r.limit));
+            }
+        }
+}
+
+template void DelayBuffer::readSteadyRuns<2, 1>(const std::array<SteadyReads<1>, 2>&, int) noexcept;
+template void DelayBuffer::readSteadyRuns<2, 2>(const std::array<SteadyReads<2>, 2>&, int) noexcept;
+template void DelayBuffer::readSteadyRuns<1, 1>(const std::array<SteadyReads<1>, 1>&, int) noexcept;
+template void DelayBuffer::readSteadyRuns<1, 2>(const std::array<SteadyReads<2>, 1>&, int) noexcept;
 
 } // namespace tsn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include <emmintrin.h>
@@ -27,6 +28,11 @@ public:
     void setSize(int minimumLength);
 
     void reset();
+
+    // Precise reads interpolate in doubles; the others in floats, four lanes
+    // per instruction, the positions still exact as a whole index and a fraction.
+    void setPreciseMath(bool precise) noexcept { fastReads = !precise; }
+    bool readsFast() const noexcept { return fastReads; }
 
     void write(float sample) noexcept
     {
@@ -56,6 +62,8 @@ public:
     {
         if (size == 0)
             return 0.0f;
+        if (fastReads)
+            return readAtFast(writePos, delay);
 
         // Written so that a NaN delay lands on the shortest delay instead of
         // reaching the integer conversion.
@@ -93,7 +101,7 @@ public:
                                                   int writePosB, double delayA, double delayB, float& outA,
                                                   float& outB) noexcept
     {
-        if (a.size == 0 || b.size == 0)
+        if (a.size == 0 || b.size == 0 || a.fastReads || b.fastReads)
         {
             outA = a.readAt(writePosA, delayA);
             outB = b.readAt(writePosB, delayB);
@@ -154,6 +162,43 @@ public:
     // behind the write head are the ones that miss.
     void prefetchRun(int firstWrite, double firstDelay, double lastDelay, int n) const noexcept;
 
+    // One channel's part of readSteadyRuns(): sample k of tap t reads
+    // min(limit, base[t] + (shift + modulation[k])), clamped as readAt() does,
+    // with the next write at firstWrite + k. limit is at least 3.
+    template <int taps>
+    struct SteadyReads
+    {
+        const DelayBuffer* line;
+        int firstWrite;
+        const double* modulation;
+        double shift;
+        double limit;
+        std::array<double, taps> base;
+        std::array<float*, taps> out;
+    };
+    // The n samples of every channel's taps in one pass, with the fast reads;
+    // each result is readAtFast() of its delay plus zero (a -0 read gives +0).
+    template <int channels, int taps>
+    static void readSteadyRuns(const std::array<SteadyReads<taps>, channels>& reads, int n) noexcept;
+
+    // Two reversed grains mixed, with the fast reads: sample k's first tap is
+    // 0 cos + (readAtFast(a[k]) wa[k] + readAtFast(b[k]) wb[k]) sin, its second 0 cos.
+    void readGrainRun(int firstWrite, const double* a, const double* b, const float* wa, const float* wb, int n,
+                      float sin, float cos, float* tap1, float* tap2) const noexcept;
+
+    // readAt() with the fast reads: the fraction and the weights in float.
+    float readAtFast(int writePos, double delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+        const int n = clampedWhole(delay);
+        const auto x = static_cast<float>(delay - n);
+        const float* line = data.data();
+        const int base = writePos - n + size;
+        return cubicFast(x, line[(base - 2) & mask], line[(base - 1) & mask], line[base & mask],
+                         line[(base + 1) & mask]);
+    }
+
     int getSize() const noexcept { return size; }
     int getWriteIndex() const noexcept { return writeIndex; }
     // The write position `steps` writes before or after the current one.
@@ -161,6 +206,44 @@ public:
     bool isPrepared() const noexcept { return size > 0; }
 
 private:
+    // The four-point Lagrange cubic at fraction x of nodes at delays n + 2, n + 1,
+    // n, n - 1: y = u ((2 - x) pm1 + (1 + x) p2) + v ((1 - x) p0 + x p1) with
+    // u = -x (1 - x) / 6, v = (1 + x) (2 - x) / 2. The vector reads do the same
+    // operations lane by lane.
+    static float cubicFast(float x, float p2, float p1, float p0, float pm1) noexcept
+    {
+        const float rest = 1.0f - x;
+        const float u = x * rest * (-1.0f / 6.0f);
+        const float v = (1.0f + x) * (2.0f - x) * 0.5f;
+        return u * ((2.0f - x) * pm1 + (1.0f + x) * p2) + v * (rest * p0 + x * p1);
+    }
+    static __m128 cubicFastFour(__m128 x, __m128 p2, __m128 p1, __m128 p0, __m128 pm1) noexcept
+    {
+        const __m128 one = _mm_set1_ps(1.0f);
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 rest = _mm_sub_ps(one, x);
+        const __m128 twoLess = _mm_sub_ps(two, x);
+        const __m128 onePlus = _mm_add_ps(one, x);
+        const __m128 u = _mm_mul_ps(_mm_mul_ps(x, rest), _mm_set1_ps(-1.0f / 6.0f));
+        const __m128 v = _mm_mul_ps(_mm_mul_ps(onePlus, twoLess), _mm_set1_ps(0.5f));
+        const __m128 outer = _mm_add_ps(_mm_mul_ps(twoLess, pm1), _mm_mul_ps(onePlus, p2));
+        const __m128 inner = _mm_add_ps(_mm_mul_ps(rest, p0), _mm_mul_ps(x, p1));
+        return _mm_add_ps(_mm_mul_ps(u, outer), _mm_mul_ps(v, inner));
+    }
+    // Four fast reads at clamped delays d01 (samples 0, 1) and d23, the next
+    // write of sample 0 at firstWrite.
+    [[gnu::always_inline]] __m128 readFourFast(int firstWrite, __m128d d01, __m128d d23) const noexcept
+    {
+        const __m128i n01 = _mm_cvttpd_epi32(d01);
+        const __m128i n23 = _mm_cvttpd_epi32(d23);
+        const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(n01))),
+                                       _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(n23))));
+        __m128 p2, p1, p0, pm1;
+        loadFourNodes(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
+        return cubicFastFour(x, p2, p1, p0, pm1);
+    }
+    void readFoursFast(int firstWrite, const double* delays, int groups, float* out) const noexcept;
+
     // read()'s clamp, truncated: the whole part of the delay (prepared lines only).
     int clampedWhole(double& delay) const noexcept
     {
@@ -230,6 +313,7 @@ private:
     int size = 0;
     int mask = 0;
     int writeIndex = 0;
+    bool fastReads = false;
 };
 
 } // namespace tsn

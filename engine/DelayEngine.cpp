@@ -138,6 +138,7 @@ void DelayEngine::prepare(double newSampleRate, std::uint32_t seed)
 
         lines[c].setSize(lineSize);
         transports[c].prepare(sampleRate, lineSize);
+        lines[c].setPreciseMath(preciseMath);
         machines[c].prepare(sampleRate, (channelSeed * 2654435761u) | 1u);
         previousMachines[c].prepare(sampleRate, (channelSeed * 2654435761u + 387276917u) | 1u);
         modulators[c].prepare(sampleRate, ch, seed);
@@ -193,6 +194,7 @@ void DelayEngine::setPreciseMath(bool precise) noexcept
     preciseMath = precise;
     for (size_t c = 0; c < channels; ++c)
     {
+        lines[c].setPreciseMath(precise);
         machines[c].setPreciseMath(precise);
         previousMachines[c].setPreciseMath(precise);
         pitchShifters[c].setPreciseMath(precise);
@@ -677,11 +679,10 @@ void DelayEngine::runInputAndLoopTaps(const Channels& io, int n) noexcept
     if (steady)
     {
         for (size_t c = 0; c < channels; ++c)
-        {
             transports[c].prefetchOutputTaps(lines[c], firstWrite[c], r.modulation[c].data(), n);
-            transports[c].steadyLoopTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
-                                           r.main[c].data());
-        }
+        Transport::steadyLoopTapPair(transports[0], transports[1], lines[0], lines[1], firstWrite[0], firstWrite[1],
+                                     r.modulation[0].data(), r.modulation[1].data(), n, wideReads, r.main[0].data(),
+                                     r.main[1].data());
         Transport::advanceSteadyPair(transports[0], transports[1], n);
     }
     else if (r.steadyReverse)
@@ -863,9 +864,10 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
     // The output taps, now that the run's loop samples are written.
     const auto& firstWrite = r.firstWrite;
     const bool steady = r.steady;
-    for (size_t c = 0; steady && c < channels; ++c)
-        transports[c].steadyOutputTapRun(lines[c], firstWrite[c], r.modulation[c].data(), n, wideReads,
-                                         r.tap1[c].data(), r.tap2[c].data());
+    if (steady)
+        Transport::steadyOutputTapPair(transports[0], transports[1], lines[0], lines[1], firstWrite[0], firstWrite[1],
+                                       r.modulation[0].data(), r.modulation[1].data(), n, wideReads, r.tap1[0].data(),
+                                       r.tap2[0].data(), r.tap1[1].data(), r.tap2[1].data());
     for (size_t c = 0; r.steadyReverse && c < channels; ++c)
         transports[c].steadyReverseTapRun(lines[c], firstWrite[c], n, wideReads, r.tap1[c].data(), r.tap2[c].data());
     if (!steady && !r.steadyReverse)

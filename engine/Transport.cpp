@@ -646,8 +646,7 @@ void Transport::steadyReverseRun(Transport& a, Transport& b, const DelayBuffer& 
     // the loop taps, and only reverse grains on the output taps.
     a.advance();
     b.advance();
-    a.steadyLoopTapRun(lineA, firstWriteA, modulationA, n, wide, mainA);
-    b.steadyLoopTapRun(lineB, firstWriteB, modulationB, n, wide, mainB);
+    steadyLoopTapPair(a, b, lineA, lineB, firstWriteA, firstWriteB, modulationA, modulationB, n, wide, mainA, mainB);
     const auto put = [](Transport& t, int k, const ReverseRead& read) {
         const auto i = static_cast<std::size_t>(k);
         t.grains.positionA[i] = read.positionA;
@@ -685,8 +684,14 @@ void Transport::steadyReverseTapRun(const DelayBuffer& line, int firstWrite, int
                                     float* tap2) const noexcept
 {
     // readPlannedTaps() of plans without forward reads: each tap from zero.
-    float values[2][grainChunk];
     const float sin = grains.reverseSin, cos = grains.reverseCos;
+    if (line.readsFast())
+    {
+        line.readGrainRun(firstWrite, grains.positionA.data(), grains.positionB.data(), grains.windowA.data(),
+                          grains.windowB.data(), n, sin, cos, tap1, tap2);
+        return;
+    }
+    float values[2][grainChunk];
     for (int from = 0; from < n; from += grainChunk)
     {
         const int length = std::min(n - from, grainChunk);
@@ -1050,9 +1055,29 @@ void Transport::prefetchPlannedTaps(const DelayBuffer& line, int firstWrite, con
     }
 }
 
+DelayBuffer::SteadyReads<1> Transport::steadyLoopReads(const DelayBuffer& line, int firstWrite,
+                                                       const double* modulation, float* main) const noexcept
+{
+    return { &line, firstWrite, modulation, 0.0, maxDelay, { currentDelay - loopComp }, { main } };
+}
+
+DelayBuffer::SteadyReads<2> Transport::steadyOutputReads(const DelayBuffer& line, int firstWrite,
+                                                         const double* modulation, float* tap1,
+                                                         float* tap2) const noexcept
+{
+    return { &line,     firstWrite, modulation, -loopComp - outputComp + currentOffset, maxDelay,
+             { currentDelay * currentRatio, currentDelay }, { tap1, tap2 } };
+}
+
 void Transport::steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n,
                                  bool wide, float* main) const noexcept
 {
+    if (line.readsFast())
+    {
+        // 0 + modulation is the modulation, as far as the sum with the delay goes.
+        DelayBuffer::readSteadyRuns<1, 1>({ steadyLoopReads(line, firstWrite, modulation, main) }, n);
+        return;
+    }
     const double delay = currentDelay - loopComp;
     double delays[readChunk];
     for (int from = 0; from < n; from += readChunk)
@@ -1067,6 +1092,11 @@ void Transport::steadyLoopTapRun(const DelayBuffer& line, int firstWrite, const 
 void Transport::steadyOutputTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n,
                                    bool wide, float* tap1, float* tap2) const noexcept
 {
+    if (line.readsFast())
+    {
+        DelayBuffer::readSteadyRuns<1, 2>({ steadyOutputReads(line, firstWrite, modulation, tap1, tap2) }, n);
+        return;
+    }
     const double shift = -loopComp - outputComp + currentOffset;
     const double first = currentDelay * currentRatio;
     double delays[2][readChunk];
@@ -1082,6 +1112,38 @@ void Transport::steadyOutputTapRun(const DelayBuffer& line, int firstWrite, cons
         readFromZero(line, firstWrite + from, delays[0], length, wide, tap1 + from);
         readFromZero(line, firstWrite + from, delays[1], length, wide, tap2 + from);
     }
+}
+
+void Transport::steadyLoopTapPair(const Transport& a, const Transport& b, const DelayBuffer& lineA,
+                                  const DelayBuffer& lineB, int firstWriteA, int firstWriteB,
+                                  const double* modulationA, const double* modulationB, int n, bool wide,
+                                  float* mainA, float* mainB) noexcept
+{
+    if (lineA.readsFast() && lineB.readsFast())
+    {
+        DelayBuffer::readSteadyRuns<2, 1>({ a.steadyLoopReads(lineA, firstWriteA, modulationA, mainA),
+                                            b.steadyLoopReads(lineB, firstWriteB, modulationB, mainB) },
+                                          n);
+        return;
+    }
+    a.steadyLoopTapRun(lineA, firstWriteA, modulationA, n, wide, mainA);
+    b.steadyLoopTapRun(lineB, firstWriteB, modulationB, n, wide, mainB);
+}
+
+void Transport::steadyOutputTapPair(const Transport& a, const Transport& b, const DelayBuffer& lineA,
+                                    const DelayBuffer& lineB, int firstWriteA, int firstWriteB,
+                                    const double* modulationA, const double* modulationB, int n, bool wide,
+                                    float* tap1A, float* tap2A, float* tap1B, float* tap2B) noexcept
+{
+    if (lineA.readsFast() && lineB.readsFast())
+    {
+        DelayBuffer::readSteadyRuns<2, 2>({ a.steadyOutputReads(lineA, firstWriteA, modulationA, tap1A, tap2A),
+                                            b.steadyOutputReads(lineB, firstWriteB, modulationB, tap1B, tap2B) },
+                                          n);
+        return;
+    }
+    a.steadyOutputTapRun(lineA, firstWriteA, modulationA, n, wide, tap1A, tap2A);
+    b.steadyOutputTapRun(lineB, firstWriteB, modulationB, n, wide, tap1B, tap2B);
 }
 
 } // namespace tsn

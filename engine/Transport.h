@@ -148,6 +148,15 @@ public:
                           float* main) const noexcept;
     void steadyOutputTapRun(const DelayBuffer& line, int firstWrite, const double* modulation, int n, bool wide,
                             float* tap1, float* tap2) const noexcept;
+    // steadyLoopTapRun() and steadyOutputTapRun() on both channels of an engine;
+    // with the fast reads, both channels' taps in one pass. Same results.
+    static void steadyLoopTapPair(const Transport& a, const Transport& b, const DelayBuffer& lineA,
+                                  const DelayBuffer& lineB, int firstWriteA, int firstWriteB, const double* modulationA,
+                                  const double* modulationB, int n, bool wide, float* mainA, float* mainB) noexcept;
+    static void steadyOutputTapPair(const Transport& a, const Transport& b, const DelayBuffer& lineA,
+                                    const DelayBuffer& lineB, int firstWriteA, int firstWriteB,
+                                    const double* modulationA, const double* modulationB, int n, bool wide,
+                                    float* tap1A, float* tap2A, float* tap1B, float* tap2B) noexcept;
     double loopTapDelay(double modulation) const noexcept
     {
         return std::min(currentDelay - loopComp + modulation, maxDelay);
@@ -234,6 +243,10 @@ private:
     void planSet(double loopCompensation, double outputCompensation, double modulation, float gain,
                  TapPlan& plan) const noexcept;
     void startVoice(double delay, double ratio) noexcept;
+    DelayBuffer::SteadyReads<1> steadyLoopReads(const DelayBuffer& line, int firstWrite, const double* modulation,
+                                                float* main) const noexcept;
+    DelayBuffer::SteadyReads<2> steadyOutputReads(const DelayBuffer& line, int firstWrite, const double* modulation,
+                                                  float* tap1, float* tap2) const noexcept;
     Voice& newestVoice() noexcept { return voices[static_cast<std::size_t>(voiceCount - 1)]; }
 
     double sampleRate = 48000.0;

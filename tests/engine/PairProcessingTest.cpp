@@ -157,6 +157,7 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
     const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
     using tsn::DelayBuffer;
     using tsn::Transport;
+    for (const bool precise : { true, false })
     for (const bool wide : { false, DelayBuffer::hasWideVectors() })
     {
         std::array<DelayBuffer, 4> lines; // reference a, b; runs a, b
@@ -164,6 +165,7 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
         for (size_t i = 0; i < 4; ++i)
         {
             lines[i].setSize(1 << 14);
+            lines[i].setPreciseMath(precise);
             transports[i].prepare(8000.0, lines[i].getSize()); // short ramps and fades
             snap(transports[i], i);
         }
@@ -201,11 +203,18 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                                               lines[0].writeIndexAfter(k), lines[1].writeIndexAfter(k), mod[0][j],
                                               mod[1][j], main[0][j], main[1][j], plans[0][j], plans[1][j]);
             }
-            const bool steadyReverse = n <= Transport::maxRun && transports[2].isSteadyReverse()
+            const bool steady = transports[2].isSteadyPlain() && transports[3].isSteadyPlain();
+            const bool steadyReverse = !steady && n <= Transport::maxRun && transports[2].isSteadyReverse()
                                        && transports[3].isSteadyReverse();
             if (steadyReverseRuns != nullptr && steadyReverse)
                 ++*steadyReverseRuns;
-            if (steadyReverse)
+            if (steady)
+            {
+                Transport::steadyLoopTapPair(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
+                                             mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data());
+                Transport::advanceSteadyPair(transports[2], transports[3], n);
+            }
+            else if (steadyReverse)
                 Transport::steadyReverseRun(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
                                             mod[0].data(), mod[1].data(), n, wide, main[2].data(), main[3].data());
             else
@@ -214,8 +223,10 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                                              plans[2].data(), plans[3].data());
             for (size_t k = 0; k < size; ++k)
             {
-                ASSERT_TRUE(same(main[0][k], main[2][k])) << "block " << block << " sample " << k << " wide " << wide;
-                ASSERT_TRUE(same(main[1][k], main[3][k])) << "block " << block << " sample " << k << " wide " << wide;
+                ASSERT_TRUE(same(main[0][k], main[2][k]))
+                    << "block " << block << " sample " << k << " precise " << precise << " wide " << wide;
+                ASSERT_TRUE(same(main[1][k], main[3][k]))
+                    << "block " << block << " sample " << k << " precise " << precise << " wide " << wide;
                 const float xa = 0.5f * main[0][k] + signal.next(at, 7.0f);
                 const float xb = 0.5f * main[1][k] + signal.next(at, 11.0f);
                 lines[0].write(xa);
@@ -232,7 +243,11 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                                                plans[0][j], plans[1][j], tap1[0][j], tap2[0][j], tap1[1][j],
                                                tap2[1][j]);
             }
-            if (steadyReverse)
+            if (steady)
+                Transport::steadyOutputTapPair(transports[2], transports[3], lines[2], lines[3], first[2], first[3],
+                                               mod[0].data(), mod[1].data(), n, wide, tap1[2].data(), tap2[2].data(),
+                                               tap1[3].data(), tap2[3].data());
+            else if (steadyReverse)
                 for (size_t c = 2; c < 4; ++c)
                     transports[c].steadyReverseTapRun(lines[c], first[c], n, wide, tap1[c].data(), tap2[c].data());
             else
@@ -242,9 +257,11 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
                 for (size_t k = 0; k < size; ++k)
                 {
                     ASSERT_TRUE(same(tap1[c][k], tap1[c + 2][k]))
-                        << "block " << block << " sample " << k << " wide " << wide << " steady reverse " << steadyReverse;
+                        << "block " << block << " sample " << k << " precise " << precise << " wide " << wide
+                        << " steady " << steady << " steady reverse " << steadyReverse;
                     ASSERT_TRUE(same(tap2[c][k], tap2[c + 2][k]))
-                        << "block " << block << " sample " << k << " wide " << wide << " steady reverse " << steadyReverse;
+                        << "block " << block << " sample " << k << " precise " << precise << " wide " << wide
+                        << " steady " << steady << " steady reverse " << steadyReverse;
                 }
             for (size_t c = 0; c < 2; ++c)
             {
@@ -308,11 +325,13 @@ TEST(PairProcessing, SteadyTransportRunsMatchSampleCalls)
     struct Case { double delay, ratio, offset, loopComp, outputComp, depth; };
     const Case cases[] = { { 300.0, 0.5, 0.0, 12.0, 0.0, 3.0 }, { 517.25, 0.75, 40.0, 7.5, 5.0, 0.0 },
                            { 9.0, 0.25, 0.0, 0.0, 0.0, 40.0 }, { 990.0, 1.0, 30.0, 0.0, 3.0, 250.0 } };
+    for (const bool precise : { true, false })
     for (const bool wide : { false, DelayBuffer::hasWideVectors() })
         for (const Case& c : cases)
         {
             DelayBuffer line;
             line.setSize(1024);
+            line.setPreciseMath(precise);
             Transport reference, steady;
             for (auto* t : { &reference, &steady })
             {
@@ -341,7 +360,7 @@ TEST(PairProcessing, SteadyTransportRunsMatchSampleCalls)
                 for (size_t k = 0; k < size; ++k)
                 {
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(main[k]), std::bit_cast<std::uint32_t>(refMain[k]))
-                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                        << "delay " << c.delay << " n " << n << " sample " << k << " precise " << precise << " wide " << wide;
                     line.write(k % 50 == 0 ? -0.0f : 0.5f * main[k] + signal.next(at++, 7.0f));
                 }
                 for (size_t k = 0; k < size; ++k)
@@ -351,9 +370,9 @@ TEST(PairProcessing, SteadyTransportRunsMatchSampleCalls)
                 for (size_t k = 0; k < size; ++k)
                 {
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(tap1[k]), std::bit_cast<std::uint32_t>(refTap1[k]))
-                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                        << "delay " << c.delay << " n " << n << " sample " << k << " precise " << precise << " wide " << wide;
                     ASSERT_EQ(std::bit_cast<std::uint32_t>(tap2[k]), std::bit_cast<std::uint32_t>(refTap2[k]))
-                        << "delay " << c.delay << " n " << n << " sample " << k << " wide " << wide;
+                        << "delay " << c.delay << " n " << n << " sample " << k << " precise " << precise << " wide " << wide;
                 }
                 ASSERT_EQ(steady.getReversePhase(), reference.getReversePhase());
             }
