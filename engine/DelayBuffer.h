@@ -42,6 +42,21 @@ public:
         writeIndex = (writeIndex + 1) & mask;
     }
 
+    // write() of n samples in turn, copied in up to a few spans.
+    void writeRun(const float* samples, int n) noexcept
+    {
+        if (size == 0)
+            return;
+        while (n > 0)
+        {
+            const int span = std::min(n, size - writeIndex);
+            std::copy_n(samples, span, data.data() + writeIndex);
+            writeIndex = (writeIndex + span) & mask;
+            samples += span;
+            n -= span;
+        }
+    }
+
     // Sample at a whole delay, wrapped into the line. 0 before prepare.
     float sampleAt(int delay) const noexcept
     {

@@ -198,6 +198,9 @@ void DelayEngine::setPreciseMath(bool precise) noexcept
         machines[c].setPreciseMath(precise);
         previousMachines[c].setPreciseMath(precise);
         pitchShifters[c].setPreciseMath(precise);
+        modulators[c].setPreciseMath(precise);
+        loopDiffusers[c].setPreciseMath(precise);
+        outputDiffusers[c].setPreciseMath(precise);
     }
 }
 
@@ -858,8 +861,7 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
     const __m128 one = _mm_set1_ps(1.0f);
 
     for (size_t c = 0; c < channels; ++c)
-        for (size_t k = 0; k < count; ++k)
-            lines[c].write(r.w[c][k]);
+        lines[c].writeRun(r.w[c].data(), n);
 
     // The output taps, now that the run's loop samples are written.
     const auto& firstWrite = r.firstWrite;

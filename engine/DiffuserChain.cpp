@@ -171,22 +171,28 @@ Tap modulatedTap(int w, double delay, int size) noexcept
     return { i, i + 1 == size ? 0 : i + 1, f };
 }
 
+// The fast form interpolates in float from the fraction rounded to float.
+template <bool fast>
 float readTap(const float* buffer, const Tap& t) noexcept
 {
     const float a = buffer[t.i];
     if (t.f < 1.0e-9)
         return a;
     const float b = buffer[t.next];
-    return static_cast<float>(a * (1.0 - t.f) + b * t.f);
+    if constexpr (fast)
+        return a + static_cast<float>(t.f) * (b - a);
+    else
+        return static_cast<float>(a * (1.0 - t.f) + b * t.f);
 }
 
 // One sample of a modulated stage on both channels, which share its read position.
+template <bool fast>
 void modulatedStepPair(float* bufferA, float* bufferB, int& w, int size, double delay, float g, float& x0,
                        float& x1) noexcept
 {
     const Tap t = modulatedTap(w, delay, size);
-    const float r0 = readTap(bufferA, t);
-    const float r1 = readTap(bufferB, t);
+    const float r0 = readTap<fast>(bufferA, t);
+    const float r1 = readTap<fast>(bufferB, t);
     const float v0 = x0 - g * r0;
     const float v1 = x1 - g * r1;
     bufferA[w] = v0;
@@ -223,7 +229,8 @@ float DiffuserChain<S>::process(float x) noexcept
             // total delay stays put while its echo pattern drifts.
             const double delay = firstModulated ? stage.length + m : stage.length - m;
             firstModulated = false;
-            r = readTap(buffer, modulatedTap(w, delay, size));
+            const Tap t = modulatedTap(w, delay, size);
+            r = preciseMath ? readTap<false>(buffer, t) : readTap<true>(buffer, t);
         }
 
         const float v = x - g * r;
@@ -248,7 +255,7 @@ template <int S>
 bool DiffuserChain<S>::movesWith(const DiffuserChain& other) const noexcept
 {
     return steps == other.steps && amount == other.amount && amountTarget == other.amountTarget
-           && sampleRate == other.sampleRate;
+           && sampleRate == other.sampleRate && preciseMath == other.preciseMath;
 }
 
 template <int S>
@@ -293,7 +300,10 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
         {
             const double delay = firstModulated ? sa.length + m : sa.length - m;
             firstModulated = false;
-            modulatedStepPair(bufferA, bufferB, w, size, delay, g, x0, x1);
+            if (a.preciseMath)
+                modulatedStepPair<false>(bufferA, bufferB, w, size, delay, g, x0, x1);
+            else
+                modulatedStepPair<true>(bufferA, bufferB, w, size, delay, g, x0, x1);
         }
         sa.writeIndex = sb.writeIndex = w;
     }
@@ -322,7 +332,7 @@ struct LaneStage
 };
 
 // One sample of a stage in every lane; `delay` is read only where modulated.
-template <int L>
+template <int L, bool fast>
 void stageStep(LaneStage<L>& st, double m, float g, float* x) noexcept
 {
     const int w = st.w;
@@ -341,7 +351,7 @@ void stageStep(LaneStage<L>& st, double m, float g, float* x) noexcept
         const Tap t = modulatedTap(w, st.lengthen ? st.length + m : st.length - m, st.size);
         for (int j = 0; j < L; ++j)
         {
-            const float r = readTap(st.buffer[j], t);
+            const float r = readTap<fast>(st.buffer[j], t);
             const float v = x[j] - g * r;
             st.buffer[j][w] = v;
             x[j] = g * v + r;
@@ -367,7 +377,7 @@ template <int L>
 // stage reads the slot it then writes, and every read of a modulated one lies
 // at least `length - 12` samples back, so no sample of the four reads what an
 // earlier one wrote. Four samples that cross the end of the line go one by one.
-template <int L>
+template <int L, bool fast>
 [[gnu::noinline]] void stageFourOneByOne(LaneStage<L>& st, const double* m, const float* g, __m128* x) noexcept
 {
     alignas(16) float lanes[L][4];
@@ -378,7 +388,7 @@ template <int L>
         float sample[L];
         for (int j = 0; j < L; ++j)
             sample[j] = lanes[j][i];
-        stageStep<L>(st, m[i], g[i], sample);
+        stageStep<L, fast>(st, m[i], g[i], sample);
         for (int j = 0; j < L; ++j)
             lanes[j][i] = sample[j];
     }
@@ -386,14 +396,14 @@ template <int L>
         x[j] = _mm_load_ps(lanes[j]);
 }
 
-template <int L, bool modulated, bool lengthen>
+template <int L, bool modulated, bool lengthen, bool fast>
 [[gnu::always_inline]] inline void stageFour(LaneStage<L>& st, const double* m, const float* g, __m128 gain,
                                              __m128* x) noexcept
 {
     __m128 r[L];
     if (st.w + 4 > st.size)
     {
-        stageFourOneByOne<L>(st, m, g, x);
+        stageFourOneByOne<L, fast>(st, m, g, x);
         return;
     }
     if constexpr (!modulated)
@@ -437,8 +447,15 @@ template <int L, bool modulated, bool lengthen>
     const __m128d exact[2] = { _mm_cmplt_pd(f[0], _mm_set1_pd(1.0e-9)), _mm_cmplt_pd(f[1], _mm_set1_pd(1.0e-9)) };
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d rest[2] = { _mm_sub_pd(one, f[0]), _mm_sub_pd(one, f[1]) };
-    // Four floats a and b (the nodes) into the sample's value, in double.
+    const __m128 fractions = _mm_movelh_ps(_mm_cvtpd_ps(f[0]), _mm_cvtpd_ps(f[1]));
+    const __m128 exactFour = _mm_shuffle_ps(_mm_castpd_ps(exact[0]), _mm_castpd_ps(exact[1]), _MM_SHUFFLE(2, 0, 2, 0));
+    // Four floats a and b (the nodes) into the sample's value, as readTap() does.
     const auto interpolate = [&](__m128 a, __m128 b) {
+        if constexpr (fast)
+        {
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(fractions, _mm_sub_ps(b, a)));
+            return _mm_or_ps(_mm_and_ps(exactFour, a), _mm_andnot_ps(exactFour, mixed));
+        }
         __m128 halves[2];
         for (int h = 0; h < 2; ++h)
         {
@@ -523,7 +540,7 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
 }
 
 template <int S>
-template <int L>
+template <int L, bool fast>
 void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x, const double* ms, const float* gs,
                                   int n) noexcept
 {
@@ -549,7 +566,7 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
     // late two are modulated, the first of them lengthening as the oscillator rises.
     const auto throughStages = [&lanes]<size_t... i>(std::index_sequence<i...>, const double* m, const float* g,
                                                      __m128 gain, __m128* v) {
-        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2>(lanes[i], m, g, gain, v), ...);
+        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2, fast>(lanes[i], m, g, gain, v), ...);
     };
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -572,7 +589,7 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
         for (int j = 0; j < L; ++j)
             v[j] = std::isfinite(x[j][k]) ? x[j][k] : 0.0f;
         for (auto& st : lanes)
-            stageStep<L>(st, m, g, v);
+            stageStep<L, fast>(st, m, g, v);
         for (int j = 0; j < L; ++j)
             x[j][k] = v[j];
     }
@@ -600,7 +617,10 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
     double m[maxRun];
     float g[maxRun];
     a.controlRun(n, m, g);
-    runInLanes<2>(chains, x, m, g, n);
+    if (a.preciseMath)
+        runInLanes<2, false>(chains, x, m, g, n);
+    else
+        runInLanes<2, true>(chains, x, m, g, n);
 }
 
 template <int S>
@@ -616,7 +636,10 @@ void DiffuserChain<S>::processQuadRun(DiffuserChain* const* chains, float* const
     double m[maxRun];
     float g[maxRun];
     lead.controlRun(n, m, g);
-    runInLanes<4>(chains, x, m, g, n);
+    if (lead.preciseMath)
+        runInLanes<4, false>(chains, x, m, g, n);
+    else
+        runInLanes<4, true>(chains, x, m, g, n);
 }
 
 template class DiffuserChain<2>;

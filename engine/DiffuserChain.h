@@ -33,6 +33,9 @@ public:
     // Sum of the stage delays in samples: the chain's latency at any coefficient.
     double getTotalLength() const noexcept { return totalLength; }
 
+    // With precise math off (the default), modulated reads interpolate in float.
+    void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
+
     float process(float x) noexcept;
 
     // Both channels of an engine at once. Chains prepared, reset and driven
@@ -57,7 +60,7 @@ private:
     void controlRun(int n, double* m, float* g) noexcept;
     // The run of L chains that move alike, four samples at a time through
     // every stage, with the control their first chain worked out.
-    template <int L>
+    template <int L, bool fast>
     static void runInLanes(DiffuserChain* const* chains, float* const* x, const double* m, const float* g,
                            int n) noexcept;
     // Takes over the coefficient, oscillator and step count of a chain it moves with.
@@ -88,6 +91,7 @@ private:
     double rotSin = 0.0;
     int renormCountdown = 4096;
     bool modulateLate = S == 4;
+    bool preciseMath = false;
     // Samples processed since prepare() or reset(): with the same rate and
     // coefficient it pins down the oscillator and the write positions.
     unsigned long long steps = 0;

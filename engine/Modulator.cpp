@@ -27,6 +27,23 @@ double onePoleCoef(double hz, double sampleRate)
 }
 } // namespace
 
+double sinTurns(double phase) noexcept
+{
+    // Whole turns off, then folded onto [-1/4, 1/4] turn, where the odd series
+    // to x^17 is within 1e-14.
+    double t = phase - static_cast<double>(static_cast<long long>(phase));
+    if (t < 0.0)
+        t += 1.0;
+    t = t < 0.25 ? t : (t < 0.75 ? 0.5 - t : t - 1.0);
+    const double x = twoPi * t;
+    const double x2 = x * x;
+    constexpr double c3 = -1.0 / 6.0, c5 = 1.0 / 120.0, c7 = -1.0 / 5040.0, c9 = 1.0 / 362880.0,
+                     c11 = -1.0 / 39916800.0, c13 = 1.0 / 6227020800.0, c15 = -1.0 / 1307674368000.0,
+                     c17 = 1.0 / 355687428096000.0;
+    const double p = c15 + x2 * c17;
+    return x + x * x2 * (c3 + x2 * (c5 + x2 * (c7 + x2 * (c9 + x2 * (c11 + x2 * (c13 + x2 * p))))));
+}
+
 Modulator::Modulator()
 {
     prepare(48000.0, 0, 0);
@@ -35,6 +52,13 @@ Modulator::Modulator()
 void Modulator::prepare(double newSampleRate, int channel, std::uint32_t seed)
 {
     sampleRate = (newSampleRate > 0.0 && std::isfinite(newSampleRate)) ? newSampleRate : 48000.0;
+
+    wowScale = sampleRate / twoPi;
+    flutterScaleA = 0.6 * sampleRate / (twoPi * flutterRateA);
+    flutterScaleB = 0.4 * sampleRate / (twoPi * flutterRateB);
+    driftScale = sampleRate / std::numbers::pi * noiseScale;
+    slowScale = sampleRate / (twoPi * slowRandomRate) * noiseScale;
+    controlStep = static_cast<double>(controlInterval) / sampleRate;
 
     paramCoef = static_cast<float>(onePoleCoef(256.0, sampleRate));
     driftCoef = onePoleCoef(32.0, sampleRate);
@@ -118,7 +142,7 @@ double Modulator::controlValue() noexcept
 
     const double sr = sampleRate;
     const double rate = std::clamp(static_cast<double>(current.wowRate), 0.2, 4.0);
-    const double step = static_cast<double>(controlInterval) / sr;
+    const double step = controlStep;
 
     const auto advancePhase = [](double& phase, double amount) {
         phase += amount;
@@ -133,6 +157,14 @@ double Modulator::controlValue() noexcept
     const double b = nextRandom();
     driftNoise += (a - driftNoise) * driftCoef;
     slowNoise += (b - slowNoise) * slowCoef;
+
+    if (!preciseMath)
+    {
+        const double wow = current.wowDepth * wowScale / rate * sinTurns(wowPhase);
+        const double flutter
+            = current.flutter * (flutterScaleA * sinTurns(flutterPhaseA) + flutterScaleB * sinTurns(flutterPhaseB));
+        return wow + driftScale * current.drift * driftNoise + flutter + slowScale * current.slowRandom * slowNoise;
+    }
 
     // Each depth scaled by sr / (2 pi rate) becomes a peak pitch deviation.
     const double wow = current.wowDepth * sr / (twoPi * rate) * std::sin(twoPi * wowPhase);

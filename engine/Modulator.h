@@ -12,6 +12,10 @@ namespace tsn
 // in samples, is added to every read position of the channel (positive m
 // lengthens the delay). A new value is computed every 32 samples and
 // interpolated linearly in between; only the scrape noise runs per sample.
+// sin(2 pi phase) for any phase >= 0, within 1e-13 of the library's: a
+// polynomial, for the modulators' fast path.
+double sinTurns(double phase) noexcept;
+
 class Modulator
 {
 public:
@@ -26,6 +30,10 @@ public:
     // Depth and rate targets for the machine in force. Age is clamped to
     // 0..1 and the period (seconds) to 0.02..10, as the machine keeps them.
     void setTargets(Character character, float age, double period) noexcept;
+
+    // With precise math off (the default), a polynomial sine and scales
+    // worked out once replace the library's sine and the divides.
+    void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
 
     // Next modulation value in samples; once per sample.
     double process() noexcept;
@@ -55,6 +63,8 @@ private:
 
     double sampleRate = 48000.0;
     std::uint32_t rngState = 1;
+    bool preciseMath = false;
+    double controlStep = 0.0, wowScale = 0.0, flutterScaleA = 0.0, flutterScaleB = 0.0, driftScale = 0.0, slowScale = 0.0;
 
     Parameters target;
     Parameters current;

@@ -308,4 +308,31 @@ TEST(DelayBuffer, FastSteadyAndGrainRunsMatchFastSingleReads)
         EXPECT_EQ(out[0][k], 0.0f);
 }
 
+// A run of writes, of every length up to well past the line, wrapping
+// anywhere, leaves the line as writes one by one do; an unprepared line
+// stays silent.
+TEST(DelayBuffer, RunOfWritesMatchesSingleWrites)
+{
+    tsn::DelayBuffer run, single;
+    run.setSize(16);
+    single.setSize(16);
+    std::vector<float> samples(70);
+    float next = 1.0f;
+    for (int n = 0; n <= 70; ++n)
+    {
+        for (auto& x : samples)
+            x = next++;
+        run.writeRun(samples.data(), n);
+        for (int i = 0; i < n; ++i)
+            single.write(samples[static_cast<size_t>(i)]);
+        ASSERT_EQ(run.getWriteIndex(), single.getWriteIndex()) << n;
+        for (int d = 1; d <= 16; ++d)
+            ASSERT_EQ(run.sampleAt(d), single.sampleAt(d)) << n << " at " << d;
+    }
+    tsn::DelayBuffer unprepared;
+    unprepared.writeRun(samples.data(), 5);
+    EXPECT_EQ(unprepared.sampleAt(1), 0.0f);
+    EXPECT_EQ(unprepared.getWriteIndex(), 0);
+}
+
 } // namespace

@@ -1,7 +1,7 @@
 // The diffusers' run paths must give exactly what processPair() gives sample
 // by sample: run lengths of 1 to 300 (past the longest run the path takes),
 // every stage wrapping, coefficients settled and gliding, chains out of step,
-// and bad input that the chain zeroes.
+// and bad input that the chain zeroes; with precise math on and off.
 #include "engine/DiffuserChain.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -64,13 +65,14 @@ struct Chains
 {
     std::array<tsn::DiffuserChain<S>, 4> run, ref;
 
-    explicit Chains(const RunCase& c)
+    Chains(const RunCase& c, bool precise)
     {
         for (int j = 0; j < 4; ++j)
         {
             for (auto* d : { &run[static_cast<size_t>(j)], &ref[static_cast<size_t>(j)] })
             {
                 d->prepare(c.sampleRate);
+                d->setPreciseMath(precise);
                 d->setAmountTarget(j < 2 ? c.amountA : c.amountB);
                 d->reset();
             }
@@ -96,10 +98,10 @@ struct Chains
 // Runs of varying length through `process`, the reference sample by sample
 // through processPair() on each pair.
 template <int S, typename Process>
-void checkRuns(const RunCase& c, Process process)
+void checkRuns(const RunCase& c, bool precise, Process process)
 {
-    SCOPED_TRACE(c.name);
-    Chains<S> chains(c);
+    SCOPED_TRACE(std::string(c.name) + (precise ? ", precise" : ", fast"));
+    Chains<S> chains(c, precise);
     const int total = 24000;
     std::array<std::vector<float>, 4> x;
     for (auto& v : x)
@@ -144,26 +146,28 @@ void pairRuns(std::array<tsn::DiffuserChain<S>, 4>& d, float* const* x, int n)
 
 TEST(DiffuserRun, PairRunsMatchSampleBySample)
 {
-    for (const auto& c : runCases)
-    {
-        checkRuns<4>(c, pairRuns<4>);
-        checkRuns<2>(c, pairRuns<2>);
-    }
+    for (const bool precise : { false, true })
+        for (const auto& c : runCases)
+        {
+            checkRuns<4>(c, precise, pairRuns<4>);
+            checkRuns<2>(c, precise, pairRuns<2>);
+        }
 }
 
 // Both engines' chains in one call: four lanes where all four move alike
 // (the equal cases), pair by pair where not (different amounts, out of step).
 TEST(DiffuserRun, QuadRunsMatchSampleBySample)
 {
-    for (const auto& c : runCases)
-    {
-        checkRuns<4>(c, [](auto& d, float* const* x, int n) {
-            tsn::DiffuserChain<4>* chains[4] = { &d[0], &d[1], &d[2], &d[3] };
-            tsn::DiffuserChain<4>::processQuadRun(chains, x, n);
-        });
-        checkRuns<2>(c, [](auto& d, float* const* x, int n) {
-            tsn::DiffuserChain<2>* chains[4] = { &d[0], &d[1], &d[2], &d[3] };
-            tsn::DiffuserChain<2>::processQuadRun(chains, x, n);
-        });
-    }
+    for (const bool precise : { false, true })
+        for (const auto& c : runCases)
+        {
+            checkRuns<4>(c, precise, [](auto& d, float* const* x, int n) {
+                tsn::DiffuserChain<4>* chains[4] = { &d[0], &d[1], &d[2], &d[3] };
+                tsn::DiffuserChain<4>::processQuadRun(chains, x, n);
+            });
+            checkRuns<2>(c, precise, [](auto& d, float* const* x, int n) {
+                tsn::DiffuserChain<2>* chains[4] = { &d[0], &d[1], &d[2], &d[3] };
+                tsn::DiffuserChain<2>::processQuadRun(chains, x, n);
+            });
+        }
 }

@@ -197,4 +197,53 @@ TEST_F(ModulatorTest, NonsenseMachineValuesStayFinite)
     EXPECT_TRUE(std::all_of(m.begin(), m.end(), [](double x) { return std::isfinite(x); }));
 }
 
+// The polynomial sine of the fast path, over whole and fractional turns and
+// the folds' edges, against the library's.
+TEST(Modulator, SinTurnsStaysWithinItsBound)
+{
+    double largest = 0.0;
+    const auto check = [&largest](double phase) {
+        largest = std::max(largest, std::abs(tsn::sinTurns(phase) - std::sin(2.0 * std::numbers::pi * phase)));
+    };
+    for (int i = 0; i <= 4000000; ++i)
+        check(4.0 * i / 4000000.0);
+    for (const double edge : { 0.25, 0.5, 0.75, 1.0, 3.75 })
+        for (const double nudge : { -1.0e-16, -1.0e-12, 0.0, 1.0e-12 })
+            check(std::max(0.0, edge + nudge));
+    EXPECT_LE(largest, 1.0e-13);
+}
+
+// The fast path's modulation against the precise one, for every modulating
+// machine over half a minute (scrape, phases past whole turns, the swing).
+TEST(Modulator, FastPathStaysWithinANanosampleOfThePrecise)
+{
+    struct Machine
+    {
+        Character character;
+        float age;
+        double period;
+    };
+    for (const auto& m : { Machine { Character::Tape, 1.0f, 0.35 }, Machine { Character::Tape, 0.3f, 4.0 },
+                           Machine { Character::Bucket, 0.8f, 0.5 }, Machine { Character::Ghost, 0.6f, 0.1 } })
+        for (const int channel : { 0, 1, 2, 3 })
+        {
+            tsn::Modulator fast, precise;
+            fast.prepare(sampleRate, channel, 5);
+            precise.prepare(sampleRate, channel, 5);
+            fast.setPreciseMath(false);
+            precise.setPreciseMath(true);
+            fast.setTargets(m.character, m.age, m.period);
+            precise.setTargets(m.character, m.age, m.period);
+            double largest = 0.0, peak = 0.0;
+            for (int i = 0; i < 30 * 48000; ++i)
+            {
+                const double p = precise.process();
+                largest = std::max(largest, std::abs(fast.process() - p));
+                peak = std::max(peak, std::abs(p));
+            }
+            EXPECT_GT(peak, 0.01) << static_cast<int>(m.character);
+            EXPECT_LE(largest, 1.0e-9) << static_cast<int>(m.character) << " channel " << channel;
+        }
+}
+
 } // namespace

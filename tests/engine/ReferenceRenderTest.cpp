@@ -206,7 +206,12 @@ void expectCloseToPrecise(const Reference& r, const Stereo& fast, const Stereo& 
 {
     if (!usesGhost(r))
     {
-        EXPECT_LE(largestDifference(fast, precise), 1.0e-6f) << r.name;
+        // Kept in the XML report, so that each approximation's share can be measured.
+        const float difference = largestDifference(fast, precise);
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g", static_cast<double>(difference));
+        ::testing::Test::RecordProperty("largest_difference", text);
+        EXPECT_LE(difference, 1.0e-6f) << r.name;
         return;
     }
     const auto a = thirdOctaveBands(fast, r.sampleRate);
