@@ -59,10 +59,11 @@ struct DcBlocker
             }
             return;
         }
-        Lanes lanes(a, b);
-        for (int i = 0; i < n; ++i)
-            lanes.step(xa[i], xb[i], ya[i], yb[i]);
-        lanes.keep(a, b);
+        Lanes lanes[1] = { Lanes(a, b) };
+        const float* const x[2] = { xa, xb };
+        float* const y[2] = { ya, yb };
+        runLanes<1>(lanes, x, y, n);
+        lanes[0].keep(a, b);
     }
 
     // processPairRun() on two pairs (both engines' channels) in one loop, so
@@ -75,15 +76,10 @@ struct DcBlocker
             processPairRun(*blockers[2], *blockers[3], x[2], x[3], y[2], y[3], n);
             return;
         }
-        Lanes first(*blockers[0], *blockers[1]);
-        Lanes second(*blockers[2], *blockers[3]);
-        for (int i = 0; i < n; ++i)
-        {
-            first.step(x[0][i], x[1][i], y[0][i], y[1][i]);
-            second.step(x[2][i], x[3][i], y[2][i], y[3][i]);
-        }
-        first.keep(*blockers[0], *blockers[1]);
-        second.keep(*blockers[2], *blockers[3]);
+        Lanes lanes[2] = { Lanes(*blockers[0], *blockers[1]), Lanes(*blockers[2], *blockers[3]) };
+        runLanes<2>(lanes, x, y, n);
+        lanes[0].keep(*blockers[0], *blockers[1]);
+        lanes[1].keep(*blockers[2], *blockers[3]);
     }
 
 private:
@@ -94,6 +90,7 @@ private:
     {
         __m128d r, gain, lastIn, lastOut;
 
+        Lanes() = default;
         Lanes(const DcBlocker& a, const DcBlocker& b) noexcept
             : r(_mm_set1_pd(a.r)),
               gain(_mm_set1_pd(a.gain)),
@@ -137,6 +134,59 @@ private:
             _mm_storeh_pd(&b.lastOut, lastOut);
         }
     };
+
+    // step() over a run on P pairs (channels 2p and 2p + 1), four samples at
+    // a time: the inputs paired and widened ahead, then the recursion alone,
+    // then the results split back. A result that is not finite is rare: the
+    // whole run then goes again through step() from its start. y must not
+    // alias x.
+    template <int P>
+    static void runLanes(Lanes* lanes, const float* const* x, float* const* y, int n) noexcept
+    {
+        Lanes start[P];
+        for (int p = 0; p < P; ++p)
+            start[p] = lanes[p];
+        const __m128 zero = _mm_setzero_ps();
+        __m128 fault = zero;
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int p = 0; p < P; ++p)
+            {
+                Lanes& l = lanes[p];
+                const __m128 a = _mm_loadu_ps(x[2 * p] + i);
+                const __m128 b = _mm_loadu_ps(x[2 * p + 1] + i);
+                const __m128 low = _mm_unpacklo_ps(a, b);
+                const __m128 high = _mm_unpackhi_ps(a, b);
+                const __m128d in[4] = { _mm_cvtps_pd(low), _mm_cvtps_pd(_mm_movehl_ps(low, low)), _mm_cvtps_pd(high),
+                                        _mm_cvtps_pd(_mm_movehl_ps(high, high)) };
+                __m128 w[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const __m128d out = _mm_add_pd(_mm_sub_pd(in[k], l.lastIn), _mm_mul_pd(l.r, l.lastOut));
+                    l.lastIn = in[k];
+                    l.lastOut = out;
+                    w[k] = _mm_cvtpd_ps(_mm_mul_pd(out, l.gain));
+                }
+                const __m128 first = _mm_movelh_ps(w[0], w[1]);
+                const __m128 second = _mm_movelh_ps(w[2], w[3]);
+                const __m128 wa = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 wb = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+                // x - x is 0 only for finite x.
+                fault = _mm_or_ps(fault, _mm_or_ps(_mm_cmpneq_ps(_mm_sub_ps(wa, wa), zero),
+                                                   _mm_cmpneq_ps(_mm_sub_ps(wb, wb), zero)));
+                _mm_storeu_ps(y[2 * p] + i, wa);
+                _mm_storeu_ps(y[2 * p + 1] + i, wb);
+            }
+        if (_mm_movemask_ps(fault) != 0)
+        {
+            i = 0;
+            for (int p = 0; p < P; ++p)
+                lanes[p] = start[p];
+        }
+        for (; i < n; ++i)
+            for (int p = 0; p < P; ++p)
+                lanes[p].step(x[2 * p][i], x[2 * p + 1][i], y[2 * p][i], y[2 * p + 1][i]);
+    }
 };
 
 } // namespace tsn

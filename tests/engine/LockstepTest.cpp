@@ -91,20 +91,24 @@ TEST(Lockstep, LoopFilterQuadRunMatchesTwoPairRuns)
     }
 }
 
-TEST(Lockstep, DcBlockerQuadRunMatchesTwoPairRuns)
+// Both run paths against process() sample by sample: runs of every length,
+// NaN, infinities and huge values that clear a lane mid-run.
+TEST(Lockstep, DcBlockerRunsMatchSampleBySample)
 {
     // Blockers of one pair at another rate than their partner fall back.
     for (const double rateB : { 48000.0, 44100.0 })
     {
-        std::array<DcBlocker, 4> quad, ref;
-        for (auto* set : { &quad, &ref })
+        std::array<DcBlocker, 4> quad, pair, ref;
+        for (auto* set : { &quad, &pair, &ref })
             for (size_t ch = 0; ch < 4; ++ch)
                 (*set)[ch].prepare(ch == 3 ? rateB : 48000.0);
-        std::array<std::vector<float>, 4> in, out, expected;
+        std::array<std::vector<float>, 4> in, out, paired, expected;
         for (size_t ch = 0; ch < 4; ++ch)
         {
             in[ch] = faultyNoise(9000, 3u + static_cast<std::uint32_t>(ch), 100 + 900 * ch);
-            out[ch] = expected[ch] = std::vector<float>(9000, 0.0f);
+            out[ch] = paired[ch] = expected[ch] = std::vector<float>(9000, 0.0f);
+            for (size_t i = 0; i < 9000; ++i)
+                expected[ch][i] = ref[ch].process(in[ch][i]);
         }
         int block = 0;
         for (size_t from = 0; from < 9000; ++block)
@@ -116,16 +120,20 @@ TEST(Lockstep, DcBlockerQuadRunMatchesTwoPairRuns)
             float* const y[4] = { out[0].data() + from, out[1].data() + from, out[2].data() + from,
                                   out[3].data() + from };
             DcBlocker::processQuadRun(blockers, x, y, n);
-            DcBlocker::processPairRun(ref[0], ref[1], x[0], x[1], expected[0].data() + from,
-                                      expected[1].data() + from, n);
-            DcBlocker::processPairRun(ref[2], ref[3], x[2], x[3], expected[2].data() + from,
-                                      expected[3].data() + from, n);
+            DcBlocker::processPairRun(pair[0], pair[1], x[0], x[1], paired[0].data() + from, paired[1].data() + from,
+                                      n);
+            DcBlocker::processPairRun(pair[2], pair[3], x[2], x[3], paired[2].data() + from, paired[3].data() + from,
+                                      n);
             from += static_cast<size_t>(n);
         }
         for (size_t ch = 0; ch < 4; ++ch)
             for (size_t i = 0; i < 9000; ++i)
+            {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(out[ch][i]), std::bit_cast<std::uint32_t>(expected[ch][i]))
-                    << "rate " << rateB << " lane " << ch << " sample " << i;
+                    << "quad, rate " << rateB << " lane " << ch << " sample " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(paired[ch][i]), std::bit_cast<std::uint32_t>(expected[ch][i]))
+                    << "pair, rate " << rateB << " lane " << ch << " sample " << i;
+            }
     }
 }
 
