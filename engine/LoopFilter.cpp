@@ -279,8 +279,13 @@ template <int Type>
 void runSettledPair(__m128d& s1, __m128d& s2, const SettledCoefficients& c, const double* x, double* y, int n) noexcept
 {
     __m128d a = s1, b = s2;
+    // Off passes its input on: only the states move.
     for (int i = 0; i < n; ++i)
-        _mm_store_pd(y + 2 * i, settledStep<Type>(a, b, _mm_load_pd(x + 2 * i), c));
+    {
+        const __m128d out = settledStep<Type>(a, b, _mm_load_pd(x + 2 * i), c);
+        if constexpr (Type != 0)
+            _mm_store_pd(y + 2 * i, out);
+    }
     s1 = a;
     s2 = b;
 }
@@ -293,8 +298,12 @@ void runSettledQuad(__m128d* s1, __m128d* s2, const SettledCoefficients* c, cons
     __m128d a0 = s1[0], b0 = s2[0], a1 = s1[1], b1 = s2[1];
     for (int i = 0; i < n; ++i)
     {
-        _mm_store_pd(y[0] + 2 * i, settledStep<TypeA>(a0, b0, _mm_load_pd(x[0] + 2 * i), c[0]));
-        _mm_store_pd(y[1] + 2 * i, settledStep<TypeB>(a1, b1, _mm_load_pd(x[1] + 2 * i), c[1]));
+        const __m128d outA = settledStep<TypeA>(a0, b0, _mm_load_pd(x[0] + 2 * i), c[0]);
+        const __m128d outB = settledStep<TypeB>(a1, b1, _mm_load_pd(x[1] + 2 * i), c[1]);
+        if constexpr (TypeA != 0)
+            _mm_store_pd(y[0] + 2 * i, outA);
+        if constexpr (TypeB != 0)
+            _mm_store_pd(y[1] + 2 * i, outB);
     }
     s1[0] = a0;
     s2[0] = b0;
@@ -313,17 +322,22 @@ constexpr QuadRun quadRuns[4][4] = {
 };
 
 // The chunk's inputs as double pairs; those that are not finite read as 0
-// (x - x is not 0 for them).
-void loadPairInputs(const float* fa, const float* fb, double* x, int m) noexcept
+// (x - x is not 0 for them). Returns whether all were finite.
+bool loadPairInputs(const float* fa, const float* fb, double* x, int m) noexcept
 {
     const __m128 zero = _mm_setzero_ps();
+    __m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    bool tailFinite = true;
     int i = 0;
     for (; i + 4 <= m; i += 4)
     {
         __m128 va = _mm_loadu_ps(fa + i);
         __m128 vb = _mm_loadu_ps(fb + i);
-        va = _mm_and_ps(va, _mm_cmpeq_ps(_mm_sub_ps(va, va), zero));
-        vb = _mm_and_ps(vb, _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero));
+        const __m128 finiteA = _mm_cmpeq_ps(_mm_sub_ps(va, va), zero);
+        const __m128 finiteB = _mm_cmpeq_ps(_mm_sub_ps(vb, vb), zero);
+        finite = _mm_and_ps(finite, _mm_and_ps(finiteA, finiteB));
+        va = _mm_and_ps(va, finiteA);
+        vb = _mm_and_ps(vb, finiteB);
         const __m128 low = _mm_unpacklo_ps(va, vb);
         const __m128 high = _mm_unpackhi_ps(va, vb);
         _mm_store_pd(x + 2 * i, _mm_cvtps_pd(low));
@@ -333,9 +347,11 @@ void loadPairInputs(const float* fa, const float* fb, double* x, int m) noexcept
     }
     for (; i < m; ++i)
     {
+        tailFinite = tailFinite && std::isfinite(fa[i]) && std::isfinite(fb[i]);
         x[2 * i] = std::isfinite(fa[i]) ? static_cast<double>(fa[i]) : 0.0;
         x[2 * i + 1] = std::isfinite(fb[i]) ? static_cast<double>(fb[i]) : 0.0;
     }
+    return tailFinite && _mm_movemask_ps(finite) == 15;
 }
 } // namespace
 
@@ -346,7 +362,7 @@ bool LoopFilter::settledWith(const LoopFilter& other) const noexcept
 }
 
 void LoopFilter::finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __m128d s2, const double* y, float* fa,
-                                    float* fb, int m) noexcept
+                                    float* fb, int m, bool inputsFinite) noexcept
 {
     // A state that stops being finite stays so: then the chunk goes again
     // sample by sample from where it started, where the reset happens.
@@ -362,6 +378,17 @@ void LoopFilter::finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __
     _mm_storeh_pd(&b.s1, s1);
     _mm_storel_pd(&a.s2, s2);
     _mm_storeh_pd(&b.s2, s2);
+
+    // Off gives back its inputs, with those that are not finite as 0.
+    if (a.type != 1 && a.type != 2 && a.type != 3)
+    {
+        for (int j = 0; !inputsFinite && j < m; ++j)
+        {
+            fa[j] = std::isfinite(fa[j]) ? fa[j] : 0.0f;
+            fb[j] = std::isfinite(fb[j]) ? fb[j] : 0.0f;
+        }
+        return;
+    }
 
     // Beyond float range there is nothing sensible to pass on.
     const __m128d signBit = _mm_set1_pd(-0.0);
@@ -405,7 +432,7 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
         float* fa = xa + from;
         float* fb = xb + from;
         const int m = std::min(chunk, n - from);
-        loadPairInputs(fa, fb, x, m);
+        const bool finite = loadPairInputs(fa, fb, x, m);
         __m128d s1 = _mm_set_pd(b.s1, a.s1);
         __m128d s2 = _mm_set_pd(b.s2, a.s2);
         switch (a.type)
@@ -415,7 +442,7 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
             case 3: runSettledPair<3>(s1, s2, c, x, y, m); break;
             default: runSettledPair<0>(s1, s2, c, x, y, m); break;
         }
-        finishSettledChunk(a, b, s1, s2, y, fa, fb, m);
+        finishSettledChunk(a, b, s1, s2, y, fa, fb, m, finite);
     }
 }
 
@@ -438,13 +465,13 @@ void LoopFilter::processQuadRun(LoopFilter& a0, LoopFilter& a1, LoopFilter& b0, 
     for (int from = 0; from < n; from += chunk)
     {
         const int m = std::min(chunk, n - from);
-        loadPairInputs(xa0 + from, xa1 + from, x[0], m);
-        loadPairInputs(xb0 + from, xb1 + from, x[1], m);
+        const bool finiteA = loadPairInputs(xa0 + from, xa1 + from, x[0], m);
+        const bool finiteB = loadPairInputs(xb0 + from, xb1 + from, x[1], m);
         __m128d s1[2] = { _mm_set_pd(a1.s1, a0.s1), _mm_set_pd(b1.s1, b0.s1) };
         __m128d s2[2] = { _mm_set_pd(a1.s2, a0.s2), _mm_set_pd(b1.s2, b0.s2) };
         run(s1, s2, c, inputs, outputs, m);
-        finishSettledChunk(a0, a1, s1[0], s2[0], y[0], xa0 + from, xa1 + from, m);
-        finishSettledChunk(b0, b1, s1[1], s2[1], y[1], xb0 + from, xb1 + from, m);
+        finishSettledChunk(a0, a1, s1[0], s2[0], y[0], xa0 + from, xa1 + from, m, finiteA);
+        finishSettledChunk(b0, b1, s1[1], s2[1], y[1], xb0 + from, xb1 + from, m, finiteB);
     }
 }
 

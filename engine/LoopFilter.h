@@ -45,9 +45,10 @@ private:
     // coefficients hold for a whole run.
     bool settledWith(const LoopFilter& other) const noexcept;
     // Keeps a settled chunk's states and writes its outputs, or redoes the
-    // chunk sample by sample if a state stopped being finite.
+    // chunk sample by sample if a state stopped being finite. Off leaves y
+    // unwritten and the inputs in place.
     static void finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __m128d s2, const double* y, float* fa,
-                                   float* fb, int m) noexcept;
+                                   float* fb, int m, bool inputsFinite) noexcept;
     // The output picked by the type, or 0 beyond float range.
     float pick(double x, double low, double high, double band) const noexcept;
 

@@ -45,7 +45,8 @@ std::vector<float> faultyNoise(size_t n, std::uint32_t seed, size_t faultAt)
     return x;
 }
 
-TEST(Lockstep, LoopFilterQuadRunMatchesTwoPairRuns)
+// Both run paths against process() sample by sample.
+TEST(Lockstep, LoopFilterRunsMatchSampleBySample)
 {
     struct Case
     {
@@ -54,10 +55,11 @@ TEST(Lockstep, LoopFilterQuadRunMatchesTwoPairRuns)
         bool faults;
     };
     for (const Case c : { Case { 0, 0, false, false }, Case { 1, 2, false, false }, Case { 3, 1, false, true },
-                          Case { 2, 3, true, false }, Case { 1, 1, true, true }, Case { 0, 3, false, true } })
+                          Case { 2, 3, true, false }, Case { 1, 1, true, true }, Case { 0, 3, false, true },
+                          Case { 0, 0, false, true }, Case { 2, 0, true, true } })
     {
-        std::array<LoopFilter, 4> quad, ref;
-        for (auto* set : { &quad, &ref })
+        std::array<LoopFilter, 4> quad, pair, ref;
+        for (auto* set : { &quad, &pair, &ref })
             for (auto& f : *set)
                 f.prepare(48000.0);
         std::array<std::vector<float>, 4> in;
@@ -65,13 +67,14 @@ TEST(Lockstep, LoopFilterQuadRunMatchesTwoPairRuns)
             in[ch] = c.faults ? faultyNoise(12000, 11u + static_cast<std::uint32_t>(ch), 500 + 700 * ch)
                               : noise(12000, 0.7f, 11u + static_cast<std::uint32_t>(ch));
         auto out = in;
+        auto paired = in;
         auto expected = in;
         int block = 0;
         for (size_t from = 0; from < 12000; ++block)
         {
             const int n = std::min(runLengthAt(block), static_cast<int>(12000 - from));
             const float freqB = c.glideB && block % 9 == 0 ? 300.0f + 40.0f * static_cast<float>(block) : 2500.0f;
-            for (auto* set : { &quad, &ref })
+            for (auto* set : { &quad, &pair, &ref })
             {
                 (*set)[0].update(c.typeA, 900.0f, 0.6f);
                 (*set)[1].update(c.typeA, 900.0f, 0.6f);
@@ -80,14 +83,21 @@ TEST(Lockstep, LoopFilterQuadRunMatchesTwoPairRuns)
             }
             LoopFilter::processQuadRun(quad[0], quad[1], quad[2], quad[3], out[0].data() + from, out[1].data() + from,
                                        out[2].data() + from, out[3].data() + from, n);
-            LoopFilter::processPairRun(ref[0], ref[1], expected[0].data() + from, expected[1].data() + from, n);
-            LoopFilter::processPairRun(ref[2], ref[3], expected[2].data() + from, expected[3].data() + from, n);
+            LoopFilter::processPairRun(pair[0], pair[1], paired[0].data() + from, paired[1].data() + from, n);
+            LoopFilter::processPairRun(pair[2], pair[3], paired[2].data() + from, paired[3].data() + from, n);
+            for (size_t ch = 0; ch < 4; ++ch)
+                for (size_t i = from; i < from + static_cast<size_t>(n); ++i)
+                    expected[ch][i] = ref[ch].process(expected[ch][i]);
             from += static_cast<size_t>(n);
         }
         for (size_t ch = 0; ch < 4; ++ch)
             for (size_t i = 0; i < 12000; ++i)
+            {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(out[ch][i]), std::bit_cast<std::uint32_t>(expected[ch][i]))
-                    << "types " << c.typeA << "/" << c.typeB << " lane " << ch << " sample " << i;
+                    << "quad, types " << c.typeA << "/" << c.typeB << " lane " << ch << " sample " << i;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(paired[ch][i]), std::bit_cast<std::uint32_t>(expected[ch][i]))
+                    << "pair, types " << c.typeA << "/" << c.typeB << " lane " << ch << " sample " << i;
+            }
     }
 }
 
