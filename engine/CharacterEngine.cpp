@@ -133,19 +133,25 @@ float CharacterEngine::nextRandomFloat() noexcept
 }
 
 template <bool precise>
-float CharacterEngine::nextHiss() noexcept
+float CharacterEngine::nextNoiseStep(float state, double coef) noexcept
 {
     if constexpr (precise)
     {
         const double n = nextRandom();
-        noiseState = static_cast<float>(noiseState + (n - noiseState) * hissCoef);
+        return static_cast<float>(state + (n - state) * coef);
     }
     else
     {
-        // The hiss sits 50 dB or more below the signal: float's rounding is far below anything audible.
+        // Hiss and bursts sit 50 dB or more below the signal: float's rounding is far below anything audible.
         const float n = nextRandomFloat();
-        noiseState = noiseState + (n - noiseState) * static_cast<float>(hissCoef);
+        return state + (n - state) * static_cast<float>(coef);
     }
+}
+
+template <bool precise>
+float CharacterEngine::nextHiss() noexcept
+{
+    noiseState = nextNoiseStep<precise>(noiseState, hissCoef);
     return noiseLevel * noiseState * noiseBoost;
 }
 
@@ -1509,16 +1515,7 @@ float CharacterEngine::tapeMachine(float x) noexcept
                 burstPhase -= 1.0;
             if (burstPhase < std::min(0.004 * sampleRate / loopSamples, 0.5))
             {
-                if constexpr (precise)
-                {
-                    const double n = nextRandom();
-                    burstNoise = static_cast<float>(burstNoise + (n - burstNoise) * burstCoef);
-                }
-                else
-                {
-                    const float n = nextRandomFloat();
-                    burstNoise = burstNoise + (n - burstNoise) * static_cast<float>(burstCoef);
-                }
+                burstNoise = nextNoiseStep<precise>(burstNoise, burstCoef);
                 o += burstAmount * burstNoise * noiseBoost;
             }
         }

@@ -63,6 +63,9 @@ private:
     double nextRandom() noexcept;
     // nextRandom() in float (fast path).
     float nextRandomFloat() noexcept;
+    // One step of a noise one-pole towards the next random value.
+    template <bool precise>
+    float nextNoiseStep(float state, double coef) noexcept;
     // The next sample of the shared hiss, at its level; in float on the fast path.
     template <bool precise>
     float nextHiss() noexcept;
