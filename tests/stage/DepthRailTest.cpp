@@ -149,7 +149,7 @@ TEST_F(DepthRailTest, ArrowsAndWheelStepInOneDepthTransaction)
 TEST_F(DepthRailTest, ReadoutTakesTypedPercentagesAndRefusesJunk)
 {
     auto& box = rail->getReadout();
-    const char* accepted[] = { "-35", "\xe2\x88\x92" "35", "35 %", "-35%" };
+    const char* accepted[] = { "-35", ("\xe2\x88\x92" "35"), "35 %", "-35%" };
     const float expected[] = { -35.0f, -35.0f, 35.0f, -35.0f };
     for (int i = 0; i < 4; ++i)
     {

@@ -84,15 +84,6 @@ TEST_F(StageCache, KeysAndRebuilds)
 TEST_F(StageCache, LayersBakedAheadAreTheOnesThePaintBakes)
 {
     using tamrel::family::art::testing::bytesOf;
-    const auto paintAt = [](EchoStageDisplay& s, float scale)
-    {
-        juce::Image image(juce::Image::ARGB, static_cast<int>(static_cast<float>(s.getWidth()) * scale),
-                          static_cast<int>(static_cast<float>(s.getHeight()) * scale), true, juce::SoftwareImageType());
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::scale(scale));
-        s.paint(g);
-        return image;
-    };
     const auto fresh = [this]
     {
         stage.reset();
@@ -100,13 +91,13 @@ TEST_F(StageCache, LayersBakedAheadAreTheOnesThePaintBakes)
         stage = std::make_unique<EchoStageDisplay>(*processor);
         stage->setSize(1206, 402);
     };
-    const auto painted = bytesOf(paintAt(*stage, 2.0f));
+    const auto painted = bytesOf(paintWhole(*stage, 2.0f));
     const auto background = bytesOf(stage->background), atmosphere = bytesOf(stage->atmosphere);
 
     fresh();
     stage->bakeAhead(2.0f);
     EXPECT_EQ(stage->aheadBakes(), 2);
-    EXPECT_EQ(bytesOf(paintAt(*stage, 2.0f)), painted);
+    EXPECT_EQ(bytesOf(paintWhole(*stage, 2.0f)), painted);
     EXPECT_EQ(bytesOf(stage->background), background);
     EXPECT_EQ(bytesOf(stage->atmosphere), atmosphere);
     EXPECT_EQ(stage->aheadBakes(), 0);
@@ -118,13 +109,13 @@ TEST_F(StageCache, LayersBakedAheadAreTheOnesThePaintBakes)
     stage->bakeAhead(2.0f);
     const auto before = stage->layerKey().replace("@1.0000", "@2.0000");
     stage->setSize(1000, 402);
-    const auto resized = bytesOf(paintAt(*stage, 2.0f));
+    const auto resized = bytesOf(paintWhole(*stage, 2.0f));
     EXPECT_EQ(stage->aheadBakes(), 0);
     EXPECT_EQ(stage->background.getWidth(), 2000);
     EXPECT_TRUE(images->acquire("beldeck/stage", before).isEmpty());
     fresh();
     stage->setSize(1000, 402);
-    EXPECT_EQ(bytesOf(paintAt(*stage, 2.0f)), resized);
+    EXPECT_EQ(bytesOf(paintWhole(*stage, 2.0f)), resized);
 }
 
 } // namespace

@@ -208,16 +208,6 @@ protected:
         change(*twin);
     }
 
-    static juce::Image paintWhole(EchoStageDisplay& s, float scale)
-    {
-        juce::Image image(juce::Image::ARGB, static_cast<int>(static_cast<float>(s.getWidth()) * scale),
-                          static_cast<int>(static_cast<float>(s.getHeight()) * scale), true, juce::SoftwareImageType());
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::scale(scale));
-        s.paint(g);
-        return image;
-    }
-
     // The twin, advanced alike, painted with no cached furniture.
     juce::Image fromNothing()
     {

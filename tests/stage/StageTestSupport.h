@@ -129,6 +129,17 @@ inline juce::MouseWheelDetails wheel(float dy, bool smooth = false, float dx = 0
     return w;
 }
 
+// The whole stage painted into a fresh image at a display scale, as a window at that scale would.
+inline juce::Image paintWhole(EchoStageDisplay& s, float scale)
+{
+    juce::Image image(juce::Image::ARGB, static_cast<int>(static_cast<float>(s.getWidth()) * scale),
+                      static_cast<int>(static_cast<float>(s.getHeight()) * scale), true, juce::SoftwareImageType());
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    s.paint(g);
+    return image;
+}
+
 // A real processor with the values the render thread would publish, and its parameters.
 class ProcessorFixture : public ::testing::Test
 {
