@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace tsn
 {
@@ -284,15 +284,7 @@ void TessaronEngine::processChunk(float* left, float* right, int n, float& peak)
         settled = settled && pair->value + (pair->target - pair->value) * rampCoef == pair->value;
     if (settled)
     {
-        float* wetGains = wetGainBuffer.data();
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = std::max(std::abs(inL[i]), std::abs(inR[i]));
-            peak = std::max(peak, x);
-            wetGains[i] = wet.value * duck(x);
-            if (dipping)
-                wetGains[i] *= routeGain[static_cast<size_t>(i)];
-        }
+        duckRun(n, dipping, peak);
         mixSettled(left, right, n);
         return;
     }
@@ -334,6 +326,43 @@ float TessaronEngine::duck(float inputPeak) noexcept
     duckEnv += (det - duckEnv) * (det > duckEnv ? duckAttackCoef : duckReleaseCoef);
     duckGain += ((1.0f - duckEnv * duckAmount) - duckGain) * duckGainCoef;
     return duckGain;
+}
+
+void TessaronEngine::duckRun(int n, bool dipping, float& peak) noexcept
+{
+    // duck() with its states in registers and the coefficient picked without
+    // a branch: the input's peaks would make a branch guess wrong often.
+    const float* inL = inputBuffer[0].data();
+    const float* inR = inputBuffer[1].data();
+    float* wetGains = wetGainBuffer.data();
+    const float* dip = routeGain.data();
+    const __m128 attack = _mm_set_ss(duckAttackCoef);
+    const __m128 release = _mm_set_ss(duckReleaseCoef);
+    const __m128 one = _mm_set_ss(1.0f);
+    const __m128 four = _mm_set_ss(4.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 amount = _mm_set_ss(duckAmount);
+    const __m128 gainCoef = _mm_set_ss(duckGainCoef);
+    const float wetValue = wet.value;
+    __m128 env = _mm_set_ss(duckEnv);
+    __m128 gain = _mm_set_ss(duckGain);
+    __m128 top = _mm_set_ss(peak);
+    for (int i = 0; i < n; ++i)
+    {
+        // The operand orders of std::max and std::min.
+        const __m128 x = _mm_max_ss(_mm_and_ps(_mm_load_ss(inR + i), magnitude), _mm_and_ps(_mm_load_ss(inL + i), magnitude));
+        top = _mm_max_ss(x, top);
+        const __m128 det = _mm_min_ss(one, _mm_mul_ss(four, x));
+        const __m128 rising = _mm_cmplt_ss(env, det);
+        const __m128 coef = _mm_or_ps(_mm_and_ps(rising, attack), _mm_andnot_ps(rising, release));
+        env = _mm_add_ss(env, _mm_mul_ss(_mm_sub_ss(det, env), coef));
+        gain = _mm_add_ss(gain, _mm_mul_ss(_mm_sub_ss(_mm_sub_ss(one, _mm_mul_ss(env, amount)), gain), gainCoef));
+        const float g = wetValue * _mm_cvtss_f32(gain);
+        wetGains[i] = dipping ? g * dip[i] : g;
+    }
+    duckEnv = _mm_cvtss_f32(env);
+    duckGain = _mm_cvtss_f32(gain);
+    peak = _mm_cvtss_f32(top);
 }
 
 void TessaronEngine::mixSettled(float* left, float* right, int n) noexcept

@@ -104,6 +104,9 @@ private:
     void processChunk(float* left, float* right, int n, float& peak) noexcept;
     // One step of the ducker for the input's peak; returns its gain.
     float duck(float inputPeak) noexcept;
+    // duck() over a chunk with settled ramps: the wet gains into wetGainBuffer,
+    // dipped where a routing change dips, and the input's peak.
+    void duckRun(int n, bool dipping, float& peak) noexcept;
     // The dry/wet mix, width, gain and bypass of a chunk with settled ramps and
     // the wet gains in wetGainBuffer.
     void mixSettled(float* left, float* right, int n) noexcept;
