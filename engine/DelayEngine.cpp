@@ -760,19 +760,27 @@ void DelayEngine::runLoopMiddle(int n) noexcept
     // Freeze's return to the machine's output, the drive and the diffusers'
     // copy in one pass.
     const bool driving = std::max(fast[driveMix][0], fast[driveMix][count - 1]) > 0.0001f;
-    for (size_t c = 0; !preciseMath && c < channels; ++c)
-        for (size_t k = 0; k < padded; k += 4)
-        {
-            __m128 f = loadFour(&r.f[c][k]);
-            if (revAtLeast2)
-                f = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k])));
-            if (driving)
-                f = driveFourValue(f, &fast[driveGain][k], &fast[driveMix][k], &r.freeze[k]);
-            _mm_storeu_ps(&r.f[c][k], f);
-            _mm_storeu_ps(&r.d[c][k], f);
-        }
+    const auto pass = [&]<bool returning, bool drive>() {
+        for (size_t c = 0; c < channels; ++c)
+            for (size_t k = 0; k < padded; k += 4)
+            {
+                __m128 f = loadFour(&r.f[c][k]);
+                if constexpr (returning)
+                    f = _mm_add_ps(f, _mm_mul_ps(_mm_sub_ps(loadFour(&r.y[c][k]), f), loadFour(&r.freeze[k])));
+                if constexpr (drive)
+                    f = driveFourValue(f, &fast[driveGain][k], &fast[driveMix][k], &r.freeze[k]);
+                _mm_storeu_ps(&r.f[c][k], f);
+                _mm_storeu_ps(&r.d[c][k], f);
+            }
+    };
     if (!preciseMath)
+    {
+        if (revAtLeast2)
+            driving ? pass.template operator()<true, true>() : pass.template operator()<true, false>();
+        else
+            driving ? pass.template operator()<false, true>() : pass.template operator()<false, false>();
         return;
+    }
 
     if (revAtLeast2)
         for (size_t c = 0; c < channels; ++c)

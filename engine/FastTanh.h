@@ -35,8 +35,15 @@ inline float fastTanh(float value) noexcept
     return x * p / q;
 }
 
-// fastTanh() on four lanes: the same operations, so the same floats.
-inline __m128 fastTanhFour(__m128 value) noexcept
+// The numerator x * P(x^2) and denominator Q(x^2) of fastTanh() on four lanes,
+// x held at +-7.9 beyond.
+struct TanhFit
+{
+    __m128 numerator;
+    __m128 denominator;
+};
+
+inline TanhFit tanhFitFour(__m128 value) noexcept
 {
     using namespace tanhFit;
     // In this operand order a NaN lane passes both clamps.
@@ -45,12 +52,20 @@ inline __m128 fastTanhFour(__m128 value) noexcept
     const auto step = [s](__m128 acc, float c) { return _mm_add_ps(_mm_mul_ps(acc, s), _mm_set1_ps(c)); };
     const __m128 p = step(step(step(step(step(_mm_set1_ps(p5), p4), p3), p2), p1), p0);
     const __m128 q = step(step(step(_mm_set1_ps(q3), q2), q1), 1.0f);
-    return _mm_div_ps(_mm_mul_ps(x, p), q);
+    return { _mm_mul_ps(x, p), q };
 }
 
-// The loop's drive on four consecutive samples in place, the floats of
-// f += (fastTanh(f * gain) / gain - f) * mix * (1 - freeze) one by one; a
-// sample that is not driven (mix or gain at the floor) stays as it is.
+// fastTanh() on four lanes: the same operations, so the same floats.
+inline __m128 fastTanhFour(__m128 value) noexcept
+{
+    const TanhFit fit = tanhFitFour(value);
+    return _mm_div_ps(fit.numerator, fit.denominator);
+}
+
+// The loop's drive on four consecutive samples in place: within 3e-7 of |f|
+// of f += (tanh(f * gain) / gain - f) * mix * (1 - freeze), with fastTanh()'s
+// fit and one divide for its quotient and the gain's together. A sample that
+// is not driven (mix or gain at the floor) stays as it is.
 // driveFour() on four samples in a register.
 inline __m128 driveFourValue(__m128 in, const float* gain, const float* mix, const float* freeze) noexcept
 {
@@ -59,9 +74,10 @@ inline __m128 driveFourValue(__m128 in, const float* gain, const float* mix, con
     const __m128 active = _mm_and_ps(_mm_cmpgt_ps(m, _mm_set1_ps(0.0001f)), _mm_cmpgt_ps(g, _mm_set1_ps(1.0e-6f)));
     if (_mm_movemask_ps(active) == 0)
         return in;
-    const __m128 t = fastTanhFour(_mm_mul_ps(in, g));
+    const TanhFit fit = tanhFitFour(_mm_mul_ps(in, g));
+    const __m128 t = _mm_div_ps(fit.numerator, _mm_mul_ps(fit.denominator, g));
     const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_loadu_ps(freeze));
-    const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(_mm_div_ps(t, g), in), m), keep));
+    const __m128 out = _mm_add_ps(in, _mm_mul_ps(_mm_mul_ps(_mm_sub_ps(t, in), m), keep));
     return _mm_or_ps(_mm_and_ps(active, out), _mm_andnot_ps(active, in));
 }
 

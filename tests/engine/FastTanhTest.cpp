@@ -75,28 +75,40 @@ TEST(FastTanh, KeepsTheSpecialValues)
     EXPECT_TRUE(std::signbit(lanes[3]) && lanes[3] == 0.0f);
 }
 
-// The drive's four lanes give the one-by-one floats; a sample that is not driven
-// (mix or gain at the floor) keeps its value.
-TEST(FastTanh, DriveFourMatchesTheScalarDriveBitForBit)
+// The drive stays within 3e-7 of |f| of the drive through the library's tanh,
+// from the softest to the hardest drive and past where the fit holds tanh at
+// 1; a sample that is not driven (mix or gain at the floor) keeps its value.
+TEST(FastTanh, DriveFourStaysCloseToTheExactDrive)
 {
-    int mismatches = 0;
+    double worst = 0.0;
+    int changedUndriven = 0;
     for (int i = 0; i < 20000; ++i)
     {
-        float f[4], want[4], gain[4], mix[4], freeze[4];
+        float f[4], in[4], gain[4], mix[4], freeze[4];
         for (int j = 0; j < 4; ++j)
         {
             const int n = 4 * i + j;
             f[j] = (n % 2 ? -1.0f : 1.0f) * static_cast<float>(n % 5000) * 3.3e-4f + (n % 7 == 0 ? 0.0012f : 0.0f);
-            gain[j] = n % 29 == 0 ? 0.0f : 1.0f + static_cast<float>(n % 13) * 0.37f;
-            mix[j] = n % 23 == 0 ? 0.0f : 0.25f + static_cast<float>(n % 11) * 0.05f;
+            gain[j] = n % 29 == 0 ? 0.0f : 1.0f + static_cast<float>(n % 13) * 0.42f;
+            mix[j] = n % 23 == 0 ? 0.0f : 0.25f + static_cast<float>(n % 16) * 0.05f;
             freeze[j] = n % 3 == 0 ? 0.0f : static_cast<float>(n % 17) / 17.0f;
-            want[j] = f[j];
-            if (mix[j] > 0.0001f && gain[j] > 1.0e-6f)
-                want[j] += (fastTanh(f[j] * gain[j]) / gain[j] - f[j]) * mix[j] * (1.0f - freeze[j]);
+            in[j] = f[j];
         }
         tsn::driveFour(f, gain, mix, freeze);
         for (int j = 0; j < 4; ++j)
-            mismatches += std::memcmp(&f[j], &want[j], sizeof(float)) != 0;
+        {
+            if (!(mix[j] > 0.0001f && gain[j] > 1.0e-6f))
+            {
+                changedUndriven += std::memcmp(&f[j], &in[j], sizeof(float)) != 0;
+                continue;
+            }
+            const double x = in[j];
+            const double g = gain[j];
+            const double exact = x + (std::tanh(x * g) / g - x) * mix[j] * (1.0 - static_cast<double>(freeze[j]));
+            if (x != 0.0)
+                worst = std::max(worst, std::abs(static_cast<double>(f[j]) - exact) / std::abs(x));
+        }
     }
-    EXPECT_EQ(mismatches, 0);
+    EXPECT_LE(worst, 3.0e-7);
+    EXPECT_EQ(changedUndriven, 0);
 }
