@@ -68,13 +68,16 @@ void DiffuserChain<S>::prepare(double newSampleRate)
     amountTarget = 0.0;
     amountCoef = 1.0 - std::exp(-1.0 / (0.02 * sampleRate));
 
-    const double w = 2.0 * std::numbers::pi * lfoHz / sampleRate;
-    rotCos = std::cos(w);
-    rotSin = std::sin(w);
+    angle = 2.0 * std::numbers::pi * lfoHz / sampleRate;
+    rotCos = std::cos(angle);
+    rotSin = std::sin(angle);
+    rot4Cos = std::cos(4.0 * angle);
+    rot4Sin = std::sin(4.0 * angle);
     lfoC = 0.0;
     lfoS = 1.0;
     renormCountdown = renormInterval;
     steps = 0;
+    startInterleaved();
 }
 
 template <int S>
@@ -90,6 +93,38 @@ void DiffuserChain<S>::reset()
     lfoS = 1.0;
     renormCountdown = renormInterval;
     steps = 0;
+    startInterleaved();
+}
+
+template <int S>
+void DiffuserChain<S>::setPreciseMath(bool precise) noexcept
+{
+    if (precise == preciseMath)
+        return;
+    preciseMath = precise;
+    // The oscillator of the path taken over goes on from the same phase.
+    if (precise)
+    {
+        lfoC = std::sin(static_cast<double>(steps) * angle);
+        lfoS = std::cos(static_cast<double>(steps) * angle);
+    }
+    else
+    {
+        startInterleaved();
+    }
+}
+
+template <int S>
+void DiffuserChain<S>::startInterleaved() noexcept
+{
+    // Lane j holds the latest step count at most `steps` that is j modulo 4.
+    for (unsigned j = 0; j < 4; ++j)
+    {
+        const auto behind = static_cast<double>((steps - j) & 3u);
+        const double at = (static_cast<double>(steps) - behind) * angle;
+        laneC[j] = std::sin(at);
+        laneS[j] = std::cos(at);
+    }
 }
 
 template <int S>
@@ -117,10 +152,19 @@ template <int S>
     // The oscillator only reaches the output through modulated stages.
     if (!modulateLate)
         return 0.0;
-    rotateOscillator();
+    double c = 0.0;
+    if (preciseMath)
+    {
+        rotateOscillator();
+        c = lfoC;
+    }
+    else
+    {
+        oscillatorRun(steps - 1, 1, 1.0, &c);
+    }
 
     // The sweep fades in with the coefficient so an undiffused chain is a clean delay.
-    return std::min(10.0 * amount, 1.0) * maximumModulation * lfoC;
+    return std::min(10.0 * amount, 1.0) * maximumModulation * c;
 }
 
 namespace
@@ -147,6 +191,68 @@ template <int S>
 [[gnu::always_inline]] inline void DiffuserChain<S>::rotateOscillator() noexcept
 {
     rotate(lfoC, lfoS, renormCountdown, rotCos, rotSin);
+}
+
+template <int S>
+void DiffuserChain<S>::oscillatorRun(unsigned long long from, int n, double scale, double* out) noexcept
+{
+    // Step k turns lane k mod 4, and renormalises it among the first four steps
+    // of every 4096: the same operations on each lane however the runs fall,
+    // four lanes at a time where a run's steps line up with them.
+    unsigned long long k = from;
+    const auto one = [this](unsigned long long step) {
+        const auto j = static_cast<size_t>(step & 3u);
+        double& c = laneC[j];
+        double& s = laneS[j];
+        const double turnedC = c * rot4Cos + s * rot4Sin;
+        const double turnedS = s * rot4Cos - c * rot4Sin;
+        c = turnedC;
+        s = turnedS;
+        if ((step & 4095u) < 4u)
+        {
+            const double norm = std::sqrt(std::max(c * c + s * s, 1.0e-12));
+            c /= norm;
+            s /= norm;
+        }
+        return c;
+    };
+    int i = 0;
+    for (; i < n && ((k + 1) & 3u) != 0; ++i)
+        out[i] = scale * one(++k);
+    if (i + 4 <= n)
+    {
+        const __m128d rc = _mm_set1_pd(rot4Cos);
+        const __m128d rs = _mm_set1_pd(rot4Sin);
+        const __m128d floor = _mm_set1_pd(1.0e-12);
+        const __m128d scales = _mm_set1_pd(scale);
+        __m128d c[2] = { _mm_loadu_pd(&laneC[0]), _mm_loadu_pd(&laneC[2]) };
+        __m128d s[2] = { _mm_loadu_pd(&laneS[0]), _mm_loadu_pd(&laneS[2]) };
+        for (; i + 4 <= n; i += 4, k += 4)
+        {
+            const bool renormalise = ((k + 1) & 4095u) == 0;
+            for (int h = 0; h < 2; ++h)
+            {
+                const __m128d turnedC = _mm_add_pd(_mm_mul_pd(c[h], rc), _mm_mul_pd(s[h], rs));
+                const __m128d turnedS = _mm_sub_pd(_mm_mul_pd(s[h], rc), _mm_mul_pd(c[h], rs));
+                c[h] = turnedC;
+                s[h] = turnedS;
+                if (renormalise)
+                {
+                    const __m128d norm
+                        = _mm_sqrt_pd(_mm_max_pd(_mm_add_pd(_mm_mul_pd(c[h], c[h]), _mm_mul_pd(s[h], s[h])), floor));
+                    c[h] = _mm_div_pd(c[h], norm);
+                    s[h] = _mm_div_pd(s[h], norm);
+                }
+                _mm_storeu_pd(out + i + 2 * h, _mm_mul_pd(scales, c[h]));
+            }
+        }
+        _mm_storeu_pd(&laneC[0], c[0]);
+        _mm_storeu_pd(&laneC[2], c[1]);
+        _mm_storeu_pd(&laneS[0], s[0]);
+        _mm_storeu_pd(&laneS[2], s[1]);
+    }
+    for (; i < n; ++i)
+        out[i] = scale * one(++k);
 }
 
 namespace
@@ -248,6 +354,8 @@ void DiffuserChain<S>::copyControl(const DiffuserChain& other) noexcept
     lfoC = other.lfoC;
     lfoS = other.lfoS;
     renormCountdown = other.renormCountdown;
+    laneC = other.laneC;
+    laneS = other.laneS;
     steps = other.steps;
 }
 
@@ -506,7 +614,29 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
     const bool settled = amount + (amountTarget - amount) * amountCoef == amount;
     const auto settledGain = static_cast<float>(amount);
     const double depth = std::min(10.0 * amount, 1.0) * maximumModulation;
-    double value = amount, c = lfoC, s = lfoS;
+    double value = amount;
+    if (modulateLate && !preciseMath)
+    {
+        if (settled)
+        {
+            std::fill_n(g, n, settledGain);
+            oscillatorRun(steps, n, depth, m);
+        }
+        else
+        {
+            oscillatorRun(steps, n, 1.0, m);
+            for (int i = 0; i < n; ++i)
+            {
+                value += (amountTarget - value) * amountCoef;
+                m[i] = std::min(10.0 * value, 1.0) * maximumModulation * m[i];
+                g[i] = static_cast<float>(value);
+            }
+        }
+        steps += static_cast<unsigned long long>(n);
+        amount = value;
+        return;
+    }
+    double c = lfoC, s = lfoS;
     int countdown = renormCountdown;
     if (settled)
     {

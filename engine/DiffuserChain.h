@@ -33,8 +33,11 @@ public:
     // Sum of the stage delays in samples: the chain's latency at any coefficient.
     double getTotalLength() const noexcept { return totalLength; }
 
-    // With precise math off (the default), modulated reads interpolate in float.
-    void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
+    // With precise math off (the default), modulated reads interpolate in float
+    // and the oscillator runs as four interleaved ones, each stepping four
+    // samples at a time, so that a run's oscillator does not wait sample by
+    // sample on the last.
+    void setPreciseMath(bool precise) noexcept;
 
     float process(float x) noexcept;
 
@@ -69,6 +72,11 @@ private:
     double stepControl() noexcept;
     // One step of the oscillator, renormalised now and then.
     void rotateOscillator() noexcept;
+    // The interleaved oscillators' values for steps from + 1 to from + n, times
+    // scale, into out; the lanes stepped.
+    void oscillatorRun(unsigned long long from, int n, double scale, double* out) noexcept;
+    // The interleaved oscillators where the single one stands after `steps` samples.
+    void startInterleaved() noexcept;
 
     struct Stage
     {
@@ -90,6 +98,12 @@ private:
     double rotCos = 1.0;
     double rotSin = 0.0;
     int renormCountdown = 4096;
+    // The fast path's oscillator: lane j holds the samples whose step count
+    // is j modulo 4 and turns four samples' angle at each of them.
+    std::array<double, 4> laneC {}, laneS {};
+    double rot4Cos = 1.0;
+    double rot4Sin = 0.0;
+    double angle = 0.0; // per sample
     bool modulateLate = S == 4;
     bool preciseMath = false;
     // Samples processed since prepare() or reset(): with the same rate and

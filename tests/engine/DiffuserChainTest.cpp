@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -253,6 +254,41 @@ TEST(DiffuserChain, OutputChainIsNotModulated)
     const auto later = impulseResponse(chain, 12000);
     for (size_t n = 0; n < first.size(); ++n)
         ASSERT_NEAR(first[n], later[n], 1e-6) << "sample " << n;
+}
+
+// Half a minute at full sweep on bright input, where a read position off by a
+// hair shows most: the fast path (float interpolation, interleaved oscillator)
+// stays within a few float steps of the precise one.
+TEST(DiffuserChain, FastPathStaysCloseToThePreciseOverHalfAMinute)
+{
+    std::array<LoopChain, 4> chains; // fast pair, precise pair
+    for (size_t j = 0; j < chains.size(); ++j)
+    {
+        chains[j].prepare(48000.0);
+        chains[j].setPreciseMath(j >= 2);
+        chains[j].setAmountTarget(0.68);
+        chains[j].reset();
+    }
+    constexpr int run = 128;
+    std::array<std::array<float, run>, 4> x {};
+    double worst = 0.0;
+    for (int done = 0; done < 30 * 48000; done += run)
+    {
+        for (int k = 0; k < run; ++k)
+        {
+            const double t = static_cast<double>(done + k) / 48000.0;
+            const auto v = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 5100.0 * t)
+                                              + 0.2 * std::sin(2.0 * std::numbers::pi * 11300.0 * t + 1.0));
+            x[0][static_cast<size_t>(k)] = x[2][static_cast<size_t>(k)] = v;
+            x[1][static_cast<size_t>(k)] = x[3][static_cast<size_t>(k)] = -v;
+        }
+        LoopChain::processPairRun(chains[0], chains[1], x[0].data(), x[1].data(), run);
+        LoopChain::processPairRun(chains[2], chains[3], x[2].data(), x[3].data(), run);
+        for (size_t k = 0; k < run; ++k)
+            for (size_t c = 0; c < 2; ++c)
+                worst = std::max(worst, std::abs(static_cast<double>(x[c][k]) - x[c + 2][k]));
+    }
+    EXPECT_LT(worst, 3.0e-7);
 }
 
 TEST(DiffuserChain, BadInputAndTargetsCannotPoisonTheStages)
