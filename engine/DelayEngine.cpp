@@ -199,6 +199,7 @@ void DelayEngine::setPreciseMath(bool precise) noexcept
         previousMachines[c].setPreciseMath(precise);
         pitchShifters[c].setPreciseMath(precise);
         modulators[c].setPreciseMath(precise);
+        loopFilters[c].setPreciseMath(precise);
         loopDiffusers[c].setPreciseMath(precise);
         outputDiffusers[c].setPreciseMath(precise);
     }

@@ -75,6 +75,22 @@ void LoopFilter::update(int newType, float frequency, float resonance) noexcept
     }
 }
 
+void LoopFilter::computeCoefficients() noexcept
+{
+    c1 = 1.0 / ((g + k) * g + 1.0);
+    c2 = g * c1;
+    c3 = g * c2;
+    coefG = g;
+    coefK = k;
+    // 2 band - s1 and 2 low - s2 with band and low written out.
+    m11 = 2.0 * c1 - 1.0;
+    m12 = -2.0 * c2;
+    n1 = 2.0 * c2;
+    m21 = 2.0 * c2;
+    m22 = 1.0 - 2.0 * c3;
+    n2 = 2.0 * c3;
+}
+
 float LoopFilter::process(float in) noexcept
 {
     const double x = std::isfinite(in) ? static_cast<double>(in) : 0.0;
@@ -84,19 +100,22 @@ float LoopFilter::process(float in) noexcept
 
     // Settled glides leave g and k unchanged: then so are the coefficients.
     if (g != coefG || k != coefK)
-    {
-        c1 = 1.0 / ((g + k) * g + 1.0);
-        c2 = g * c1;
-        c3 = g * c2;
-        coefG = g;
-        coefK = k;
-    }
+        computeCoefficients();
 
     const double t = x - s2;
     const double band = c1 * s1 + c2 * t;
     const double low = s2 + c2 * s1 + c3 * t;
-    s1 = 2.0 * band - s1;
-    s2 = 2.0 * low - s2;
+    if (preciseMath)
+    {
+        s1 = 2.0 * band - s1;
+        s2 = 2.0 * low - s2;
+    }
+    else
+    {
+        const double next1 = m11 * s1 + (m12 * s2 + n1 * x);
+        s2 = m22 * s2 + (m21 * s1 + n2 * x);
+        s1 = next1;
+    }
     const double high = x - k * band - low;
 
     if (!std::isfinite(s1) || !std::isfinite(s2))
@@ -127,7 +146,7 @@ bool LoopFilter::movesWith(const LoopFilter& other) const noexcept
 {
     return g == other.g && k == other.k && gTarget == other.gTarget && kTarget == other.kTarget
            && coefSmooth == other.coefSmooth && coefG == other.coefG && coefK == other.coefK && type == other.type
-           && typeFade >= 1.0 && other.typeFade >= 1.0;
+           && typeFade >= 1.0 && other.typeFade >= 1.0 && preciseMath == other.preciseMath;
 }
 
 float LoopFilter::pick(double x, double low, double high, double band) const noexcept
@@ -142,6 +161,35 @@ float LoopFilter::pick(double x, double low, double high, double band) const noe
     }
     return std::abs(y) <= static_cast<double>(std::numeric_limits<float>::max()) ? static_cast<float>(y) : 0.0f;
 }
+
+namespace
+{
+// The state update's matrix (LoopFilter's m11..n2) in the lanes of double pairs.
+struct StateUpdate
+{
+    __m128d m11, m12, m21, m22, n1, n2;
+
+    StateUpdate(double m11d, double m12d, double m21d, double m22d, double n1d, double n2d) noexcept
+        : m11(_mm_set1_pd(m11d)),
+          m12(_mm_set1_pd(m12d)),
+          m21(_mm_set1_pd(m21d)),
+          m22(_mm_set1_pd(m22d)),
+          n1(_mm_set1_pd(n1d)),
+          n2(_mm_set1_pd(n2d))
+    {
+    }
+
+    [[gnu::always_inline]] __m128d first(__m128d s1, __m128d s2, __m128d x) const noexcept
+    {
+        return _mm_add_pd(_mm_mul_pd(m11, s1), _mm_add_pd(_mm_mul_pd(m12, s2), _mm_mul_pd(n1, x)));
+    }
+
+    [[gnu::always_inline]] __m128d second(__m128d s1, __m128d s2, __m128d x) const noexcept
+    {
+        return _mm_add_pd(_mm_mul_pd(m22, s2), _mm_add_pd(_mm_mul_pd(m21, s1), _mm_mul_pd(n2, x)));
+    }
+};
+} // namespace
 
 void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb) noexcept
 {
@@ -158,18 +206,18 @@ void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb)
     a.g += (a.gTarget - a.g) * a.coefSmooth;
     a.k += (a.kTarget - a.k) * a.coefSmooth;
     if (a.g != a.coefG || a.k != a.coefK)
-    {
-        a.c1 = 1.0 / ((a.g + a.k) * a.g + 1.0);
-        a.c2 = a.g * a.c1;
-        a.c3 = a.g * a.c2;
-        a.coefG = a.g;
-        a.coefK = a.k;
-    }
+        a.computeCoefficients();
     b.g = a.g;
     b.k = a.k;
     b.c1 = a.c1;
     b.c2 = a.c2;
     b.c3 = a.c3;
+    b.m11 = a.m11;
+    b.m12 = a.m12;
+    b.m21 = a.m21;
+    b.m22 = a.m22;
+    b.n1 = a.n1;
+    b.n2 = a.n2;
     b.coefG = a.coefG;
     b.coefK = a.coefK;
 
@@ -184,8 +232,9 @@ void LoopFilter::processPair(LoopFilter& a, LoopFilter& b, float& xa, float& xb)
     const __m128d t = _mm_sub_pd(x, s2);
     const __m128d band = _mm_add_pd(_mm_mul_pd(c1, s1), _mm_mul_pd(c2, t));
     const __m128d low = _mm_add_pd(_mm_add_pd(s2, _mm_mul_pd(c2, s1)), _mm_mul_pd(c3, t));
-    const __m128d newS1 = _mm_sub_pd(_mm_mul_pd(two, band), s1);
-    const __m128d newS2 = _mm_sub_pd(_mm_mul_pd(two, low), s2);
+    const StateUpdate update(a.m11, a.m12, a.m21, a.m22, a.n1, a.n2);
+    const __m128d newS1 = a.preciseMath ? _mm_sub_pd(_mm_mul_pd(two, band), s1) : update.first(s1, s2, x);
+    const __m128d newS2 = a.preciseMath ? _mm_sub_pd(_mm_mul_pd(two, low), s2) : update.second(s1, s2, x);
     const __m128d high = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(a.k), band)), low);
 
     // A state that is not finite (x - x is not 0) resets that channel: the
@@ -247,15 +296,18 @@ constexpr int chunk = 128;
 struct SettledCoefficients
 {
     __m128d c1, c2, c3, k;
+    StateUpdate update;
+    bool precise;
 
-    SettledCoefficients(double c1d, double c2d, double c3d, double kd) noexcept
-        : c1(_mm_set1_pd(c1d)), c2(_mm_set1_pd(c2d)), c3(_mm_set1_pd(c3d)), k(_mm_set1_pd(kd))
+    SettledCoefficients(double c1d, double c2d, double c3d, double kd, const StateUpdate& u, bool preciseMath) noexcept
+        : c1(_mm_set1_pd(c1d)), c2(_mm_set1_pd(c2d)), c3(_mm_set1_pd(c3d)), k(_mm_set1_pd(kd)), update(u),
+          precise(preciseMath)
     {
     }
 };
 
 // One sample of a settled pair, its states in a and b; returns the output the type picks.
-template <int Type>
+template <int Type, bool precise>
 [[gnu::always_inline]] inline __m128d settledStep(__m128d& a, __m128d& b, __m128d in,
                                                   const SettledCoefficients& c) noexcept
 {
@@ -263,8 +315,17 @@ template <int Type>
     const __m128d t = _mm_sub_pd(in, b);
     const __m128d band = _mm_add_pd(_mm_mul_pd(c.c1, a), _mm_mul_pd(c.c2, t));
     const __m128d low = _mm_add_pd(_mm_add_pd(b, _mm_mul_pd(c.c2, a)), _mm_mul_pd(c.c3, t));
-    a = _mm_sub_pd(_mm_mul_pd(two, band), a);
-    b = _mm_sub_pd(_mm_mul_pd(two, low), b);
+    if constexpr (precise)
+    {
+        a = _mm_sub_pd(_mm_mul_pd(two, band), a);
+        b = _mm_sub_pd(_mm_mul_pd(two, low), b);
+    }
+    else
+    {
+        const __m128d first = c.update.first(a, b, in);
+        b = c.update.second(a, b, in);
+        a = first;
+    }
     if constexpr (Type == 1)
         return low;
     else if constexpr (Type == 2)
@@ -275,14 +336,14 @@ template <int Type>
         return in;
 }
 
-template <int Type>
-void runSettledPair(__m128d& s1, __m128d& s2, const SettledCoefficients& c, const double* x, double* y, int n) noexcept
+template <int Type, bool precise>
+void runSettledPairAs(__m128d& s1, __m128d& s2, const SettledCoefficients& c, const double* x, double* y, int n) noexcept
 {
     __m128d a = s1, b = s2;
     // Off passes its input on: only the states move.
     for (int i = 0; i < n; ++i)
     {
-        const __m128d out = settledStep<Type>(a, b, _mm_load_pd(x + 2 * i), c);
+        const __m128d out = settledStep<Type, precise>(a, b, _mm_load_pd(x + 2 * i), c);
         if constexpr (Type != 0)
             _mm_store_pd(y + 2 * i, out);
     }
@@ -290,16 +351,25 @@ void runSettledPair(__m128d& s1, __m128d& s2, const SettledCoefficients& c, cons
     s2 = b;
 }
 
+template <int Type>
+void runSettledPair(__m128d& s1, __m128d& s2, const SettledCoefficients& c, const double* x, double* y, int n) noexcept
+{
+    if (c.precise)
+        runSettledPairAs<Type, true>(s1, s2, c, x, y, n);
+    else
+        runSettledPairAs<Type, false>(s1, s2, c, x, y, n);
+}
+
 // Two settled pairs in one loop, so that their chains overlap.
-template <int TypeA, int TypeB>
-void runSettledQuad(__m128d* s1, __m128d* s2, const SettledCoefficients* c, const double* const* x, double* const* y,
-                    int n) noexcept
+template <int TypeA, int TypeB, bool precise>
+void runSettledQuadAs(__m128d* s1, __m128d* s2, const SettledCoefficients* c, const double* const* x,
+                      double* const* y, int n) noexcept
 {
     __m128d a0 = s1[0], b0 = s2[0], a1 = s1[1], b1 = s2[1];
     for (int i = 0; i < n; ++i)
     {
-        const __m128d outA = settledStep<TypeA>(a0, b0, _mm_load_pd(x[0] + 2 * i), c[0]);
-        const __m128d outB = settledStep<TypeB>(a1, b1, _mm_load_pd(x[1] + 2 * i), c[1]);
+        const __m128d outA = settledStep<TypeA, precise>(a0, b0, _mm_load_pd(x[0] + 2 * i), c[0]);
+        const __m128d outB = settledStep<TypeB, precise>(a1, b1, _mm_load_pd(x[1] + 2 * i), c[1]);
         if constexpr (TypeA != 0)
             _mm_store_pd(y[0] + 2 * i, outA);
         if constexpr (TypeB != 0)
@@ -309,6 +379,17 @@ void runSettledQuad(__m128d* s1, __m128d* s2, const SettledCoefficients* c, cons
     s2[0] = b0;
     s1[1] = a1;
     s2[1] = b1;
+}
+
+// Both pairs share the switch (the engine sets it on all its filters).
+template <int TypeA, int TypeB>
+void runSettledQuad(__m128d* s1, __m128d* s2, const SettledCoefficients* c, const double* const* x, double* const* y,
+                    int n) noexcept
+{
+    if (c[0].precise)
+        runSettledQuadAs<TypeA, TypeB, true>(s1, s2, c, x, y, n);
+    else
+        runSettledQuadAs<TypeA, TypeB, false>(s1, s2, c, x, y, n);
 }
 
 using QuadRun = void (*)(__m128d*, __m128d*, const SettledCoefficients*, const double* const*, double* const*, int);
@@ -426,7 +507,8 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
 
     alignas(16) double x[2 * chunk];
     alignas(16) double y[2 * chunk];
-    const SettledCoefficients c(a.c1, a.c2, a.c3, a.k);
+    const SettledCoefficients c(a.c1, a.c2, a.c3, a.k, StateUpdate(a.m11, a.m12, a.m21, a.m22, a.n1, a.n2),
+                                a.preciseMath);
     for (int from = 0; from < n; from += chunk)
     {
         float* fa = xa + from;
@@ -449,7 +531,7 @@ void LoopFilter::processPairRun(LoopFilter& a, LoopFilter& b, float* xa, float* 
 void LoopFilter::processQuadRun(LoopFilter& a0, LoopFilter& a1, LoopFilter& b0, LoopFilter& b1, float* xa0, float* xa1,
                                 float* xb0, float* xb1, int n) noexcept
 {
-    if (!a0.settledWith(a1) || !b0.settledWith(b1))
+    if (!a0.settledWith(a1) || !b0.settledWith(b1) || a0.preciseMath != b0.preciseMath)
     {
         processPairRun(a0, a1, xa0, xa1, n);
         processPairRun(b0, b1, xb0, xb1, n);
@@ -460,7 +542,10 @@ void LoopFilter::processQuadRun(LoopFilter& a0, LoopFilter& a1, LoopFilter& b0, 
     alignas(16) double y[2][2 * chunk];
     const double* const inputs[2] = { x[0], x[1] };
     double* const outputs[2] = { y[0], y[1] };
-    const SettledCoefficients c[2] = { { a0.c1, a0.c2, a0.c3, a0.k }, { b0.c1, b0.c2, b0.c3, b0.k } };
+    const SettledCoefficients c[2] = {
+        { a0.c1, a0.c2, a0.c3, a0.k, StateUpdate(a0.m11, a0.m12, a0.m21, a0.m22, a0.n1, a0.n2), a0.preciseMath },
+        { b0.c1, b0.c2, b0.c3, b0.k, StateUpdate(b0.m11, b0.m12, b0.m21, b0.m22, b0.n1, b0.n2), b0.preciseMath }
+    };
     const QuadRun run = quadRuns[std::clamp(a0.type, 0, 3)][std::clamp(b0.type, 0, 3)];
     for (int from = 0; from < n; from += chunk)
     {

@@ -23,6 +23,10 @@ public:
     // type 0 Off, 1 LP, 2 HP, 3 BP; frequency in Hz; resonance 0..1. Once per block.
     void update(int type, float frequency, float resonance) noexcept;
 
+    // With precise math off (the default), the states move by their update
+    // written out as one matrix, which waits less on the previous sample.
+    void setPreciseMath(bool precise) noexcept { preciseMath = precise; }
+
     float process(float x) noexcept;
 
     // Both channels of an engine at once: filters with the same settings and
@@ -49,6 +53,8 @@ private:
     // unwritten and the inputs in place.
     static void finishSettledChunk(LoopFilter& a, LoopFilter& b, __m128d s1, __m128d s2, const double* y, float* fa,
                                    float* fb, int m, bool inputsFinite) noexcept;
+    // c1..c3 and the state update's matrix from g and k.
+    void computeCoefficients() noexcept;
     // The output picked by the type, or 0 beyond float range.
     float pick(double x, double low, double high, double band) const noexcept;
 
@@ -64,6 +70,8 @@ private:
     double kTarget = 2.0;
     // c1..c3 as last computed, and the g and k they were computed from.
     double c1 = 1.0, c2 = 0.0, c3 = 0.0;
+    // The state update from c1..c3: s1' = m11 s1 + (m12 s2 + n1 x), s2' = m22 s2 + (m21 s1 + n2 x).
+    double m11 = 1.0, m12 = 0.0, m21 = 0.0, m22 = 1.0, n1 = 0.0, n2 = 0.0;
     double coefG = -1.0, coefK = -1.0;
     double s1 = 0.0;
     double s2 = 0.0;
@@ -73,6 +81,7 @@ private:
     double typeFade = 1.0;
     double typeFadeStep = 1.0;
     bool typeSet = false;
+    bool preciseMath = false;
 };
 
 } // namespace tsn

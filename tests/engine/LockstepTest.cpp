@@ -54,14 +54,19 @@ TEST(Lockstep, LoopFilterRunsMatchSampleBySample)
         bool glideB; // pair B's frequency moves, so it runs sample by sample
         bool faults;
     };
+    for (const bool precise : { false, true })
     for (const Case c : { Case { 0, 0, false, false }, Case { 1, 2, false, false }, Case { 3, 1, false, true },
                           Case { 2, 3, true, false }, Case { 1, 1, true, true }, Case { 0, 3, false, true },
                           Case { 0, 0, false, true }, Case { 2, 0, true, true } })
     {
+        SCOPED_TRACE(precise ? "precise" : "fast");
         std::array<LoopFilter, 4> quad, pair, ref;
         for (auto* set : { &quad, &pair, &ref })
             for (auto& f : *set)
+            {
                 f.prepare(48000.0);
+                f.setPreciseMath(precise);
+            }
         std::array<std::vector<float>, 4> in;
         for (size_t ch = 0; ch < 4; ++ch)
             in[ch] = c.faults ? faultyNoise(12000, 11u + static_cast<std::uint32_t>(ch), 500 + 700 * ch)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
@@ -238,6 +239,46 @@ TEST(LoopFilter, NonFiniteAndExtremeInputStaysFinite)
     EXPECT_EQ(f.getType(), bandPass);
     for (float v : run(f, 2000))
         ASSERT_TRUE(std::isfinite(v));
+}
+
+
+// Half a minute of noise at the settings where the states' rounding would
+// grow most (lowest frequency, highest resonance) and at the top: the fast
+// state update stays within 1e-8 of the precise one, also after a change of
+// type brings the states that Off kept to the output.
+TEST(LoopFilter, FastStateUpdateStaysCloseToThePreciseOverHalfAMinute)
+{
+    struct Case
+    {
+        int type;
+        float frequency, resonance;
+    };
+    for (const Case c : { Case { lowPass, 20.0f, 1.0f }, Case { bandPass, 20.0f, 1.0f }, Case { highPass, 20.0f, 0.0f },
+                          Case { lowPass, 15000.0f, 1.0f }, Case { bandPass, 1200.0f, 0.4f }, Case { off, 20.0f, 1.0f } })
+    {
+        LoopFilter fast, precise;
+        for (auto* f : { &fast, &precise })
+        {
+            f->prepare(sr);
+            f->update(c.type, c.frequency, c.resonance);
+        }
+        precise.setPreciseMath(true);
+        std::uint32_t h = 0x9e3779b9u;
+        double worst = 0.0;
+        const int samples = 30 * 48000;
+        for (int i = 0; i < samples; ++i)
+        {
+            if (c.type == off && i == samples - 48000)
+                for (auto* f : { &fast, &precise })
+                    f->update(lowPass, c.frequency, c.resonance);
+            h ^= h << 13;
+            h ^= h >> 17;
+            h ^= h << 5;
+            const float x = 0.8f * (static_cast<float>(h >> 8) / 8388608.0f - 1.0f);
+            worst = std::max(worst, std::abs(static_cast<double>(fast.process(x)) - precise.process(x)));
+        }
+        EXPECT_LT(worst, 1.0e-8) << c.type << " at " << c.frequency << " Hz";
+    }
 }
 
 } // namespace tsn

@@ -86,11 +86,16 @@ TEST(PairProcessing, DelayBufferWideReadsMatchSingleReads)
 TEST(PairProcessing, LoopFilterPairMatchesTwoFiltersInAndOutOfStep)
 {
     struct Case { int typeA, typeB; float freqB; };
+    for (const bool precise : {false, true})
     for (const Case c : {Case {1, 1, 900.0f}, Case {3, 3, 900.0f}, Case {2, 3, 4000.0f}, Case {1, 0, 900.0f}})
     {
+        SCOPED_TRACE(precise ? "precise" : "fast");
         tsn::LoopFilter a, b, refA, refB;
         for (auto* f : {&a, &b, &refA, &refB})
+        {
             f->prepare(48000.0);
+            f->setPreciseMath(precise);
+        }
         Signal s;
         for (int i = 0; i < 4000; ++i)
         {
