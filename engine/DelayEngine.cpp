@@ -1042,26 +1042,51 @@ void DelayEngine::runDepthFilters(DelayEngine* const* engines, int count, int n)
 
 void DelayEngine::runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept
 {
-    const auto follow = [](float& level, float left, float right) {
-        const float a = std::max(std::abs(left), std::abs(right));
-        level += (a - level) * (a > level ? 0.4f : 0.008f);
+    // level += (a - level) * (a > level ? 0.4 : 0.008), a the louder channel:
+    // both engines' followers in the two low lanes of one register, the
+    // coefficient picked without a branch (a branch would guess wrong often on
+    // music), the louder channels four samples at a time ahead of the chain.
+    // One engine alone takes both lanes.
+    const Channels& first = io[0];
+    const Channels& second = io[count - 1];
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 attack = _mm_set1_ps(0.4f);
+    const __m128 release = _mm_set1_ps(0.008f);
+    __m128 level = _mm_setr_ps(engines[0]->activity, engines[count - 1]->activity, 0.0f, 0.0f);
+    const auto follow = [&](__m128 a) {
+        const __m128 rising = _mm_cmpgt_ps(a, level);
+        const __m128 coef = _mm_or_ps(_mm_and_ps(rising, attack), _mm_andnot_ps(rising, release));
+        level = _mm_add_ps(level, _mm_mul_ps(_mm_sub_ps(a, level), coef));
     };
-    if (count == 2)
+    // In std::max's operand order, NaN included.
+    const auto louder = [&](const Channels& c, int k) {
+        return _mm_max_ps(_mm_and_ps(_mm_loadu_ps(c.outRight + k), magnitude),
+                          _mm_and_ps(_mm_loadu_ps(c.outLeft + k), magnitude));
+    };
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
     {
-        // Two followers in one loop, so that their chains overlap.
-        float first = engines[0]->activity;
-        float second = engines[1]->activity;
-        for (int k = 0; k < n; ++k)
-        {
-            follow(first, io[0].outLeft[k], io[0].outRight[k]);
-            follow(second, io[1].outLeft[k], io[1].outRight[k]);
-        }
-        engines[0]->activity = first;
-        engines[1]->activity = second;
-        return;
+        const __m128 a = louder(first, k);
+        const __m128 b = louder(second, k);
+        const __m128 low = _mm_unpacklo_ps(a, b);
+        const __m128 high = _mm_unpackhi_ps(a, b);
+        follow(low);
+        follow(_mm_movehl_ps(low, low));
+        follow(high);
+        follow(_mm_movehl_ps(high, high));
     }
-    for (int k = 0; k < n; ++k)
-        follow(engines[0]->activity, io[0].outLeft[k], io[0].outRight[k]);
+    for (; k < n; ++k)
+    {
+        const auto one = [&](const Channels& c) {
+            return _mm_max_ss(_mm_and_ps(_mm_load_ss(c.outRight + k), magnitude),
+                              _mm_and_ps(_mm_load_ss(c.outLeft + k), magnitude));
+        };
+        follow(_mm_unpacklo_ps(one(first), one(second)));
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, level);
+    engines[0]->activity = lanes[0];
+    engines[count - 1]->activity = lanes[count - 1];
 }
 
 } // namespace tsn
