@@ -292,20 +292,31 @@ float readTap(const float* buffer, const Tap& t) noexcept
 }
 
 // One sample of a modulated stage on both channels, which share its read position.
+// The allpass step of one sample from its read r; a plain chain (settled at
+// amount 0, fast path only) passes the read on and keeps its input.
+inline void allpassStep(float* buffer, int w, float g, float r, float& x, bool plain) noexcept
+{
+    if (plain)
+    {
+        buffer[w] = x;
+        x = r;
+        return;
+    }
+    const float v = x - g * r;
+    buffer[w] = v;
+    x = g * v + r;
+}
+
 template <bool fast>
 void modulatedStepPair(float* bufferA, float* bufferB, int& w, int size, double delay, float g, float& x0,
-                       float& x1) noexcept
+                       float& x1, bool plain) noexcept
 {
     const Tap t = modulatedTap(w, delay, size);
     const float r0 = readTap<fast>(bufferA, t);
     const float r1 = readTap<fast>(bufferB, t);
-    const float v0 = x0 - g * r0;
-    const float v1 = x1 - g * r1;
-    bufferA[w] = v0;
-    bufferB[w] = v1;
+    allpassStep(bufferA, w, g, r0, x0, plain);
+    allpassStep(bufferB, w, g, r1, x1, plain);
     w = w + 1 == size ? 0 : w + 1;
-    x0 = g * v0 + r0;
-    x1 = g * v1 + r1;
 }
 } // namespace
 
@@ -317,6 +328,7 @@ float DiffuserChain<S>::process(float x) noexcept
 
     const double m = stepControl();
     const auto g = static_cast<float>(amount);
+    const bool plain = isPlain();
 
     bool firstModulated = true;
     for (auto& stage : stages)
@@ -339,9 +351,15 @@ float DiffuserChain<S>::process(float x) noexcept
             r = preciseMath ? readTap<false>(buffer, t) : readTap<true>(buffer, t);
         }
 
+        stage.writeIndex = w + 1 == size ? 0 : w + 1;
+        if (plain)
+        {
+            buffer[w] = x;
+            x = r;
+            continue;
+        }
         const float v = x - g * r;
         buffer[w] = v;
-        stage.writeIndex = w + 1 == size ? 0 : w + 1;
         x = g * v + r;
     }
     return x;
@@ -382,6 +400,7 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
     const double m = a.stepControl();
     b.copyControl(a);
     const auto g = static_cast<float>(a.amount);
+    const bool plain = a.isPlain();
 
     bool firstModulated = true;
     for (size_t k = 0; k < a.stages.size(); ++k)
@@ -396,22 +415,18 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
         {
             const float r0 = bufferA[w];
             const float r1 = bufferB[w];
-            const float v0 = x0 - g * r0;
-            const float v1 = x1 - g * r1;
-            bufferA[w] = v0;
-            bufferB[w] = v1;
+            allpassStep(bufferA, w, g, r0, x0, plain);
+            allpassStep(bufferB, w, g, r1, x1, plain);
             w = w + 1 == size ? 0 : w + 1;
-            x0 = g * v0 + r0;
-            x1 = g * v1 + r1;
         }
         else
         {
             const double delay = firstModulated ? sa.length + m : sa.length - m;
             firstModulated = false;
             if (a.preciseMath)
-                modulatedStepPair<false>(bufferA, bufferB, w, size, delay, g, x0, x1);
+                modulatedStepPair<false>(bufferA, bufferB, w, size, delay, g, x0, x1, plain);
             else
-                modulatedStepPair<true>(bufferA, bufferB, w, size, delay, g, x0, x1);
+                modulatedStepPair<true>(bufferA, bufferB, w, size, delay, g, x0, x1, plain);
         }
         sa.writeIndex = sb.writeIndex = w;
     }
@@ -440,40 +455,36 @@ struct LaneStage
 };
 
 // One sample of a stage in every lane; `delay` is read only where modulated.
-template <int L, bool fast>
+template <int L, bool fast, bool plain>
 void stageStep(LaneStage<L>& st, double m, float g, float* x) noexcept
 {
     const int w = st.w;
     if (!st.modulated)
     {
         for (int j = 0; j < L; ++j)
-        {
-            const float r = st.buffer[j][w];
-            const float v = x[j] - g * r;
-            st.buffer[j][w] = v;
-            x[j] = g * v + r;
-        }
+            allpassStep(st.buffer[j], w, g, st.buffer[j][w], x[j], plain);
     }
     else
     {
         const Tap t = modulatedTap(w, st.lengthen ? st.length + m : st.length - m, st.size);
         for (int j = 0; j < L; ++j)
-        {
-            const float r = readTap<fast>(st.buffer[j], t);
-            const float v = x[j] - g * r;
-            st.buffer[j][w] = v;
-            x[j] = g * v + r;
-        }
+            allpassStep(st.buffer[j], w, g, readTap<fast>(st.buffer[j], t), x[j], plain);
     }
     st.w = w + 1 == st.size ? 0 : w + 1;
 }
 
 // The allpass step of four consecutive samples in every lane from their reads.
-template <int L>
+template <int L, bool plain>
 [[gnu::always_inline]] inline void allpassFour(LaneStage<L>& st, const __m128* r, __m128 gain, __m128* x) noexcept
 {
     for (int j = 0; j < L; ++j)
     {
+        if constexpr (plain)
+        {
+            _mm_storeu_ps(st.buffer[j] + st.w, x[j]);
+            x[j] = r[j];
+            continue;
+        }
         const __m128 v = _mm_sub_ps(x[j], _mm_mul_ps(gain, r[j]));
         _mm_storeu_ps(st.buffer[j] + st.w, v);
         x[j] = _mm_add_ps(_mm_mul_ps(gain, v), r[j]);
@@ -485,7 +496,7 @@ template <int L>
 // stage reads the slot it then writes, and every read of a modulated one lies
 // at least `length - 12` samples back, so no sample of the four reads what an
 // earlier one wrote. Four samples that cross the end of the line go one by one.
-template <int L, bool fast>
+template <int L, bool fast, bool plain>
 [[gnu::noinline]] void stageFourOneByOne(LaneStage<L>& st, const double* m, const float* g, __m128* x) noexcept
 {
     alignas(16) float lanes[L][4];
@@ -496,7 +507,7 @@ template <int L, bool fast>
         float sample[L];
         for (int j = 0; j < L; ++j)
             sample[j] = lanes[j][i];
-        stageStep<L, fast>(st, m[i], g[i], sample);
+        stageStep<L, fast, plain>(st, st.modulated ? m[i] : 0.0, g[i], sample);
         for (int j = 0; j < L; ++j)
             lanes[j][i] = sample[j];
     }
@@ -504,21 +515,21 @@ template <int L, bool fast>
         x[j] = _mm_load_ps(lanes[j]);
 }
 
-template <int L, bool modulated, bool lengthen, bool fast>
+template <int L, bool modulated, bool lengthen, bool fast, bool plain>
 [[gnu::always_inline]] inline void stageFour(LaneStage<L>& st, const double* m, const float* g, __m128 gain,
                                              __m128* x) noexcept
 {
     __m128 r[L];
     if (st.w + 4 > st.size)
     {
-        stageFourOneByOne<L, fast>(st, m, g, x);
+        stageFourOneByOne<L, fast, plain>(st, m, g, x);
         return;
     }
     if constexpr (!modulated)
     {
         for (int j = 0; j < L; ++j)
             r[j] = _mm_loadu_ps(st.buffer[j] + st.w);
-        allpassFour<L>(st, r, gain, x);
+        allpassFour<L, plain>(st, r, gain, x);
         return;
     }
 
@@ -532,7 +543,7 @@ template <int L, bool modulated, bool lengthen, bool fast>
     {
         for (int j = 0; j < L; ++j)
             r[j] = _mm_loadu_ps(st.buffer[j] + from);
-        allpassFour<L>(st, r, gain, x);
+        allpassFour<L, plain>(st, r, gain, x);
         return;
     }
 
@@ -600,12 +611,12 @@ template <int L, bool modulated, bool lengthen, bool fast>
                                _mm_setr_ps(b[next[0]], b[next[1]], b[next[2]], b[next[3]]));
         }
     }
-    allpassFour<L>(st, r, gain, x);
+    allpassFour<L, plain>(st, r, gain, x);
 }
 } // namespace
 
 template <int S>
-void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
+bool DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
 {
     // The coefficient and the modulation of each sample, as stepControl()
     // gives them, with the state in registers. A settled coefficient leaves
@@ -615,6 +626,10 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
     const auto settledGain = static_cast<float>(amount);
     const double depth = std::min(10.0 * amount, 1.0) * maximumModulation;
     double value = amount;
+    // A glide towards 0 never lands on it exactly (nor below the smallest
+    // normal with denormals flushed): only a chain settled at 0 is plain.
+    const bool plain = settled && isPlain();
+    const auto glide = [&value, this] { value += (amountTarget - value) * amountCoef; };
     if (modulateLate && !preciseMath)
     {
         if (settled)
@@ -627,14 +642,14 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
             oscillatorRun(steps, n, 1.0, m);
             for (int i = 0; i < n; ++i)
             {
-                value += (amountTarget - value) * amountCoef;
+                glide();
                 m[i] = std::min(10.0 * value, 1.0) * maximumModulation * m[i];
                 g[i] = static_cast<float>(value);
             }
         }
         steps += static_cast<unsigned long long>(n);
         amount = value;
-        return;
+        return plain;
     }
     double c = lfoC, s = lfoS;
     int countdown = renormCountdown;
@@ -651,7 +666,7 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
     {
         for (int i = 0; i < n; ++i)
         {
-            value += (amountTarget - value) * amountCoef;
+            glide();
             if (modulateLate)
             {
                 rotate(c, s, countdown, rotCos, rotSin);
@@ -660,17 +675,16 @@ void DiffuserChain<S>::controlRun(int n, double* m, float* g) noexcept
             g[i] = static_cast<float>(value);
         }
     }
-    if (!modulateLate)
-        std::fill_n(m, n, 0.0);
     steps += static_cast<unsigned long long>(n);
     amount = value;
     lfoC = c;
     lfoS = s;
     renormCountdown = countdown;
+    return plain;
 }
 
 template <int S>
-template <int L, bool fast>
+template <int L, bool fast, bool plain>
 void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x, const double* ms, const float* gs,
                                   int n) noexcept
 {
@@ -696,7 +710,7 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
     // late two are modulated, the first of them lengthening as the oscillator rises.
     const auto throughStages = [&lanes]<size_t... i>(std::index_sequence<i...>, const double* m, const float* g,
                                                      __m128 gain, __m128* v) {
-        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2, fast>(lanes[i], m, g, gain, v), ...);
+        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2, fast, plain>(lanes[i], m, g, gain, v), ...);
     };
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -713,13 +727,13 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
     }
     for (; k < n; ++k)
     {
-        const double m = ms[k];
+        const double m = S == 4 ? ms[k] : 0.0; // the only chain with modulated stages
         const float g = gs[k];
         float v[L];
         for (int j = 0; j < L; ++j)
             v[j] = std::isfinite(x[j][k]) ? x[j][k] : 0.0f;
         for (auto& st : lanes)
-            stageStep<L, fast>(st, m, g, v);
+            stageStep<L, fast, plain>(st, m, g, v);
         for (int j = 0; j < L; ++j)
             x[j][k] = v[j];
     }
@@ -746,11 +760,21 @@ void DiffuserChain<S>::processPairRun(DiffuserChain& a, DiffuserChain& b, float*
     float* const x[2] = { xa, xb };
     double m[maxRun];
     float g[maxRun];
-    a.controlRun(n, m, g);
-    if (a.preciseMath)
-        runInLanes<2, false>(chains, x, m, g, n);
+    const bool plain = a.controlRun(n, m, g);
+    runAll<2>(chains, x, m, g, n, plain, a.preciseMath);
+}
+
+template <int S>
+template <int L>
+void DiffuserChain<S>::runAll(DiffuserChain* const* chains, float* const* x, const double* m, const float* g, int n,
+                              bool plain, bool precise) noexcept
+{
+    if (precise)
+        runInLanes<L, false, false>(chains, x, m, g, n);
+    else if (plain)
+        runInLanes<L, true, true>(chains, x, m, g, n);
     else
-        runInLanes<2, true>(chains, x, m, g, n);
+        runInLanes<L, true, false>(chains, x, m, g, n);
 }
 
 template <int S>
@@ -765,11 +789,8 @@ void DiffuserChain<S>::processQuadRun(DiffuserChain* const* chains, float* const
     }
     double m[maxRun];
     float g[maxRun];
-    lead.controlRun(n, m, g);
-    if (lead.preciseMath)
-        runInLanes<4, false>(chains, x, m, g, n);
-    else
-        runInLanes<4, true>(chains, x, m, g, n);
+    const bool plain = lead.controlRun(n, m, g);
+    runAll<4>(chains, x, m, g, n, plain, lead.preciseMath);
 }
 
 template class DiffuserChain<2>;

@@ -59,13 +59,23 @@ public:
 
 private:
     bool movesWith(const DiffuserChain& other) const noexcept;
-    // stepControl() over a run: the modulation and coefficient of each sample.
-    void controlRun(int n, double* m, float* g) noexcept;
+    // stepControl() over a run: the modulation (left unwritten where no stage
+    // is modulated) and coefficient of each sample. Returns whether the chain
+    // is plain for the whole run.
+    bool controlRun(int n, double* m, float* g) noexcept;
     // The run of L chains that move alike, four samples at a time through
     // every stage, with the control their first chain worked out.
-    template <int L, bool fast>
+    template <int L, bool fast, bool plain>
     static void runInLanes(DiffuserChain* const* chains, float* const* x, const double* m, const float* g,
                            int n) noexcept;
+    // runInLanes() with the paths chosen for the run.
+    template <int L>
+    static void runAll(DiffuserChain* const* chains, float* const* x, const double* m, const float* g, int n,
+                       bool plain, bool precise) noexcept;
+    // With precise math off, a chain settled at amount 0 is plain: each stage
+    // passes its read on and keeps its input, the allpass at coefficient 0
+    // without its arithmetic.
+    bool isPlain() const noexcept { return !preciseMath && amount == 0.0 && amountTarget == 0.0; }
     // Takes over the coefficient, oscillator and step count of a chain it moves with.
     void copyControl(const DiffuserChain& other) noexcept;
     // Advances the coefficient and the oscillator; returns the modulation in samples.

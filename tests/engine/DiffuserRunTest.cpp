@@ -36,7 +36,7 @@ const RunCase runCases[] = {
     { "low rate", 22050.0, 0.68, 0.68, 0.05, 0.68, -1 },
 };
 
-// Noise with NaN, infinities, huge and denormal values now and then.
+// Noise with NaN, infinities, huge and denormal values and zeros of both signs now and then.
 float input(int channel, int i)
 {
     std::uint32_t h = static_cast<std::uint32_t>(i) * 2654435761u + static_cast<std::uint32_t>(channel) * 40503u;
@@ -50,6 +50,8 @@ float input(int channel, int i)
         case 2: return -std::numeric_limits<float>::infinity();
         case 3: return std::numeric_limits<float>::max();
         case 4: return std::numeric_limits<float>::denorm_min();
+        case 5: return 0.0f;
+        case 6: return -0.0f;
         default: break;
     }
     return static_cast<float>(h >> 8) / 8388608.0f - 1.0f;
