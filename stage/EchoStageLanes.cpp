@@ -110,17 +110,8 @@ void EchoStageDisplay::paintLane(juce::Graphics& g, int index, const tsn::stage:
         else
             sprite(slot, whole, r, opacity, false, false);
     };
-    // A shape is filled against every part of the clip it may touch; against a frame's clip
-    // of many small parts that costs more than the shape, so each is drawn within its bounds.
     const auto near = [&g](juce::Rectangle<float> bounds, float margin, auto&& draw)
-    {
-        const auto box = bounds.expanded(margin).getSmallestIntegerContainer();
-        if (!g.clipRegionIntersects(box))
-            return;
-        const juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(box);
-        draw();
-    };
+    { tsn::stage::drawNear(g, bounds, margin, draw); };
     constexpr size_t leadSlot = 0, ringSlot = 1;
     const auto nodeSlot = [](int node, int item) { return 2 + static_cast<size_t>(node) * 7 + static_cast<size_t>(item); };
 

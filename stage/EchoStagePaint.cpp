@@ -511,12 +511,15 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
                 const bool bar = n % 4 == 0;
                 const float thickness = bar ? 1.2f : 0.8f;
                 const float base = bar ? 0.9f : 0.5f;
-                g.setColour(rgbAt(grid, 0.3f * base));
-                g.drawLine(x, y1, x, y2, thickness);
-                g.setColour(rgbAt(grid, 0.65f * base));
-                g.drawLine(x, y2, x, y3, thickness);
-                g.setColour(rgbAt(grid, base));
-                g.drawLine(x, y3, x, y4, thickness);
+                tsn::stage::drawNear(g, { x, y1, 0.0f, y4 - y1 }, 2.0f, [&]
+                {
+                    g.setColour(rgbAt(grid, 0.3f * base));
+                    g.drawLine(x, y1, x, y2, thickness);
+                    g.setColour(rgbAt(grid, 0.65f * base));
+                    g.drawLine(x, y2, x, y3, thickness);
+                    g.setColour(rgbAt(grid, base));
+                    g.drawLine(x, y3, x, y4, thickness);
+                });
             }
         }
     }
@@ -531,11 +534,16 @@ void EchoStageDisplay::paintFurniture(juce::Graphics& g, float P, juce::Point<fl
             const float x = x0 + t * k;
             if (x > xr - 24.0f * s)
                 break;
-            g.setColour(juce::Colour(0xff272c35));
-            g.drawLine(x, bottom - 6.0f, x, bottom, 1.0f);
-            g.setColour(juce::Colour(0xd9b4bbc6));
-            g.drawText(axisLabel(t), juce::Rectangle<float>(x - 30.0f * s, bottom - 23.0f * s, 60.0f * s, 14.0f * s),
-                       juce::Justification::centred, true);
+            const juce::Rectangle<float> label(x - 30.0f * s, bottom - 23.0f * s, 60.0f * s, 14.0f * s);
+            const auto ink = juce::Rectangle<float>::leftTopRightBottom(label.getX(), std::min(label.getY(), bottom - 6.0f),
+                                                                        label.getRight(), std::max(label.getBottom(), bottom));
+            tsn::stage::drawNear(g, ink, 6.0f * s, [&]
+            {
+                g.setColour(juce::Colour(0xff272c35));
+                g.drawLine(x, bottom - 6.0f, x, bottom, 1.0f);
+                g.setColour(juce::Colour(0xd9b4bbc6));
+                g.drawText(axisLabel(t), label, juce::Justification::centred, true);
+            });
         }
     }
 

@@ -1,5 +1,7 @@
 #include "stage/PreparedSprites.h"
 
+#include "stage/ResampledDraw.h"
+
 #include <cmath>
 #include <limits>
 
@@ -53,11 +55,7 @@ void PreparedSprites::draw(const DeviceCanvas& canvas, size_t index, const juce:
             slot.image.clear(slot.image.getBounds());
         else
             slot.image = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        {
-            juce::Graphics g(slot.image);
-            g.reduceClipRegion(within);
-            g.drawImageTransformed(sprite, local);
-        }
+        drawResampled(slot.image, within, sprite, local);
         slot.source = sprite;
         slot.local = local;
         slot.within = within;

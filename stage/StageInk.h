@@ -27,6 +27,20 @@ inline juce::Font stageFont(float size, float kerning)
     return tamrel::family::art::Store::get().font(size, size >= 13.0f, 0.0f).withExtraKerningFactor(kerning);
 }
 
+// A shape is filled against every part of the clip it may touch; against a frame's clip of
+// many small parts that costs more than the shape, so it is drawn within its own bounds
+// (grown by `margin`), which leaves its pixels as they are.
+template <typename Draw>
+void drawNear(juce::Graphics& g, juce::Rectangle<float> bounds, float margin, Draw&& draw)
+{
+    const auto box = bounds.expanded(margin).getSmallestIntegerContainer();
+    if (!g.clipRegionIntersects(box))
+        return;
+    const juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(box);
+    draw();
+}
+
 inline float smoothstep(float t) noexcept
 {
     return t * t * (3.0f - 2.0f * t);
