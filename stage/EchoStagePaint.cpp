@@ -47,9 +47,19 @@ void drawLayer(juce::Graphics& g, const juce::Image& image, bool pixelAligned, f
         return;
     if (pixelAligned)
     {
+        // On whole device pixels the renderer blits the layer at the context's opacity; the
+        // canvas makes the same blends a row at a time.
+        const auto transform = alignedLayerTransform(renderScale, phase);
+        if (const tsn::stage::DeviceCanvas canvas(g); canvas.isValid() && image.getFormat() == juce::Image::ARGB)
+        {
+            const float P = canvas.scale();
+            const auto device = transform.followedBy(juce::AffineTransform(P, 0.0f, canvas.offset().x, 0.0f, P, canvas.offset().y));
+            if (const auto at = tamrel::family::art::wholePixelPlacement(device); at && canvas.draw(image, *at))
+                return;
+        }
         const juce::Graphics::ScopedSaveState saved(g);
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed(image, alignedLayerTransform(renderScale, phase));
+        g.drawImageTransformed(image, transform);
     }
     else
     {
