@@ -325,23 +325,25 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
                                               outgoingAtmosphere.getPixelData() };
     const int w = static_cast<int>(std::ceil(static_cast<float>(getWidth()) * P + fraction.x));
     const int h = static_cast<int>(std::ceil(static_cast<float>(getHeight()) * P + fraction.y));
+    const auto toImage = juce::AffineTransform::scale(P).translated(fraction.x, fraction.y);
+    const auto laidAt = background.isValid() ? tamrel::family::art::wholePixelPlacement(
+                                                   alignedLayerTransform(renderScale, renderPhase).followedBy(toImage))
+                                             : std::nullopt;
+    const bool covers = laidAt && (background.getBounds() + *laidAt).contains(juce::Rectangle<int>(w, h));
+    // Over the opaque background every pixel stays opaque, so the image holds colour bytes
+    // alone (a quarter fewer to read per frame) and is widened into an ARGB window.
+    const auto format = covers ? juce::Image::RGB : canvas.format();
     auto& cache = furnitureCache;
     const bool sameImage = cache.image.isValid() && cache.image.getWidth() == w && cache.image.getHeight() == h
-                        && cache.image.getFormat() == canvas.format();
+                        && cache.image.getFormat() == format;
     const std::array<const void*, 3> held { cache.layers[0].getPixelData(), cache.layers[1].getPixelData(),
                                             cache.layers[2].getPixelData() };
-    const auto toImage = juce::AffineTransform::scale(P).translated(fraction.x, fraction.y);
     // The background and atmosphere over the cleared image: the background is the first thing
     // drawn and lands on whole pixels, so it is copied in, and what it covers needs no clearing.
     const auto layLayers = [&](juce::Image& image, bool fresh)
     {
-        const auto laidAt = background.isValid()
-                              ? tamrel::family::art::wholePixelPlacement(
-                                    alignedLayerTransform(renderScale, renderPhase).followedBy(toImage))
-                              : std::nullopt;
-        const bool covers = laidAt && (background.getBounds() + *laidAt).contains(juce::Rectangle<int>(w, h));
         if (fresh)
-            image = juce::Image(canvas.format(), w, h, !covers, juce::SoftwareImageType());
+            image = juce::Image(format, w, h, !covers, juce::SoftwareImageType());
         else if (!covers)
             image.clear(image.getBounds());
         const bool laid = laidAt && tamrel::family::art::layOverCleared(background, image, *laidAt);

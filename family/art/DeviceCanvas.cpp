@@ -192,6 +192,42 @@ __attribute__((target("avx2"))) void blendArgbRowWide(const juce::PixelARGB* s, 
     blendArgbRow(s + x, d + x * 4, count - x, level);
 }
 
+// Four premultiplied pixels at once over RGB ones: the RGB pixels spread to ARGB for the same
+// sums as blendArgbRow (a destination's alpha takes no part in its colour's sum), then packed
+// back. The last pixels of a row go one at a time, since a turn reads sixteen bytes.
+__attribute__((target("ssse3"))) void blendRgbRow(const juce::PixelARGB* s, juce::uint8* d, int count, juce::uint32 level)
+{
+    static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i scale = _mm_set1_epi16(static_cast<short>(level >= 0xfe ? 256 : level));
+    const __m128i full = _mm_set1_epi16(256);
+    int x = 0;
+    for (; x + 6 <= count; x += 4)
+    {
+        const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(src, zero)) == 0xffff)
+            continue;
+        auto* out = d + x * 3;
+        const __m128i dst = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), spread);
+        const auto half = [&](__m128i sh, __m128i dh)
+        {
+            sh = _mm_srli_epi16(_mm_mullo_epi16(sh, scale), 8);
+            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            dh = _mm_srli_epi16(_mm_mullo_epi16(dh, _mm_sub_epi16(full, a)), 8);
+            return _mm_add_epi16(sh, dh);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+        const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+        const __m128i packed = _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), gather);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+        const int rest = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+        std::memcpy(out + 8, &rest, 4);
+    }
+    blendPixels<juce::PixelRGB>(s + x, d + x * 3, count - x, 3, level);
+}
+
 bool hasWideBlend() noexcept
 {
     static const bool wide = __builtin_cpu_supports("avx2") != 0;
@@ -224,6 +260,11 @@ void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapDat
                 blendArgbRowWide(s, d, count, level);
             else
                 blendArgbRow(s, d, count, level);
+            continue;
+        }
+        if (std::is_same_v<Dest, juce::PixelRGB> && dest.pixelStride == 3 && hasByteShuffle())
+        {
+            blendRgbRow(s, d, count, level);
             continue;
         }
 #endif
