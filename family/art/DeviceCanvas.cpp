@@ -387,7 +387,7 @@ void DeviceCanvas::blend(const juce::Image& image, juce::Point<int> at, int alph
 
 bool DeviceCanvas::draw(const juce::Image& image, juce::Point<int> at) const
 {
-    if (!valid || !image.isValid() || image.getFormat() != juce::Image::ARGB || fillAlpha == 253 || fillAlpha == 254)
+    if (!valid || !image.isValid() || image.getFormat() != juce::Image::ARGB)
         return false;
     if (fillAlpha <= 0)
         return true;
@@ -403,6 +403,17 @@ bool DeviceCanvas::draw(const juce::Image& image, juce::Point<int> at) const
         else
             blendRows<juce::PixelRGB>(dest, src, { x, y, width, 1 }, at, level, nullptr);
     };
+    // A run's first pixel is blended at its level as it stands, where a row's blend takes the
+    // two levels under full for full.
+    const auto firstPixel = [&](int x, int y)
+    {
+        const auto& p = *reinterpret_cast<const juce::PixelARGB*>(src.getPixelPointer(x - at.x, y - at.y));
+        auto* d = dest.getPixelPointer(x, y);
+        if (target.getFormat() == juce::Image::ARGB)
+            reinterpret_cast<juce::PixelARGB*>(d)->blend(p, first);
+        else
+            reinterpret_cast<juce::PixelRGB*>(d)->blend(p, first);
+    };
     // The clip's rectangles do not overlap; one whose row continues another's is no new run.
     for (const auto& r : *clip)
     {
@@ -415,7 +426,10 @@ bool DeviceCanvas::draw(const juce::Image& image, juce::Point<int> at) const
             const bool continues = left > placed.getX()
                                 && std::any_of(clip->begin(), clip->end(),
                                                [left, y](const juce::Rectangle<int>& o) { return o.contains(left - 1, y); });
-            row(left, y, 1, continues ? rest : first);
+            if (continues)
+                row(left, y, 1, rest);
+            else
+                firstPixel(left, y);
             if (area.getWidth() > 1)
                 row(left + 1, y, area.getWidth() - 1, rest);
         }

@@ -45,8 +45,8 @@ public:
 
     // Blends a premultiplied ARGB image at device pixel `at` at the context's fill alpha, with
     // the pixels the renderer's own untransformed image draw gives: it starts each run of the
-    // clip in a row at one level above the rest of the run. False, drawing nothing, at the two
-    // alphas just under full, whose first pixels no row blend here reproduces.
+    // clip in a row at one level above the rest of the run. False, drawing nothing, for an
+    // image of another format.
     bool draw(const juce::Image& image, juce::Point<int> at) const;
 
     // One span per row of an ARGB image, from its first to past its last non-zero pixel.

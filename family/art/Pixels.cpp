@@ -9,7 +9,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tamrel::family::art
@@ -31,6 +31,36 @@ int unpremultiplied(int c, int a) noexcept
 {
     return a >= 255 ? c : std::min(255, c * 255 / a);
 }
+
+#if defined(__SSE2__)
+// Blue, green and red of sixteen pixels at once: four loads of 64 bytes gathered to three
+// stores of 48. Returns how many pixels were done.
+__attribute__((target("ssse3"))) int narrowRow(juce::uint8* out, const juce::uint8* in, int w) noexcept
+{
+    static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
+    const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+    {
+        const auto* from = reinterpret_cast<const __m128i*>(in + 4 * x);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(from), gather);     // 12 bytes
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(from + 1), gather);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(from + 2), gather);
+        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(from + 3), gather);
+        auto* to = reinterpret_cast<__m128i*>(out + 3 * x);
+        _mm_storeu_si128(to, _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(to + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(to + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    return x;
+}
+
+bool hasByteShuffle() noexcept
+{
+    static const bool shuffle = __builtin_cpu_supports("ssse3") != 0;
+    return shuffle;
+}
+#endif
 } // namespace
 
 juce::Image copyRect(const juce::Image& source, juce::Rectangle<int> r)
@@ -330,6 +360,10 @@ bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::P
         }
         // Blue, green, red of each premultiplied pixel: four pixels make three words.
         int x = 0;
+#if defined(__SSE2__)
+        if (hasByteShuffle())
+            x = narrowRow(out, in, w);
+#endif
         for (; x + 4 <= w; x += 4)
         {
             uint32_t p[4];

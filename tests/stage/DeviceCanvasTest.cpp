@@ -150,4 +150,46 @@ TEST(DeviceCanvas, CopyGivesTheRenderersPixels)
     }
 }
 
+
+// A draw at the context's opacity lands the bytes the renderer's untransformed draw gives,
+// into ARGB and RGB pixels alike, at the levels where a run's first pixel differs from the
+// rest (the two just under full among them) and over a clip whose runs start and go on.
+TEST(DeviceCanvas, DrawAtAnOpacityGivesTheRenderersPixels)
+{
+    juce::Image image(juce::Image::ARGB, 45, 26, true, juce::SoftwareImageType());
+    {
+        juce::Random random(5);
+        const juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < data.height; ++y)
+            for (int x = 0; x < data.width; ++x)
+            {
+                const auto a = static_cast<juce::uint8>(x % 9 == 0 ? 255 : random.nextInt(256));
+                const auto part = [&] { return static_cast<juce::uint8>(random.nextInt(a + 1)); };
+                reinterpret_cast<juce::PixelARGB*>(data.getPixelPointer(x, y))->setARGB(a, part(), part(), part());
+            }
+    }
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const int alpha : { 255, 254, 253, 252, 128, 1 })
+        {
+            const auto background = opaqueNoise(format, 70, 40, alpha);
+            auto expected = background.createCopy(), actual = background.createCopy();
+            const auto paint = [&](juce::Image& into, bool framework)
+            {
+                juce::Graphics g(into);
+                juce::RectangleList<int> clip({ 0, 0, 30, 40 });
+                clip.add({ 30, 10, 25, 12 }); // rows that go on from the first part's
+                clip.add({ 58, 3, 9, 30 });   // and a part that starts runs of its own
+                g.reduceClipRegion(clip);
+                g.setOpacity(static_cast<float>(alpha) / 255.0f);
+                if (framework)
+                    g.drawImageAt(image, 7, 4);
+                else
+                    EXPECT_TRUE(tsn::stage::DeviceCanvas(g).draw(image, { 7, 4 }));
+            };
+            paint(expected, true);
+            paint(actual, false);
+            EXPECT_TRUE(samePixels(actual, expected)) << "alpha " << alpha << ", format " << format;
+        }
+}
+
 } // namespace
