@@ -118,6 +118,37 @@ TEST_F(DevicePaint, SteadyFramesPrepareNothing)
     EXPECT_GT(stage->preparedSprites[0].preparations(), laneA);
 }
 
+// The furniture image holds colour bytes alone while the background covers it; where the
+// device origin falls between pixels the background leaves an edge uncovered, and the image
+// must hold alpha again (and drop it once the origin is whole again). A stage painted after
+// a move holds what one painted with no cached furniture gives.
+TEST_F(DevicePaint, FurnitureFollowsTheDeviceOrigin)
+{
+    set("a_feedback", 60.0f);
+    settle(300);
+    const auto paintAt = [this](juce::Point<float> offset)
+    {
+        juce::Image image(juce::Image::ARGB, 2 * 1206 + 2, 2 * 402 + 2, true, juce::SoftwareImageType());
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(2.0f).translated(offset.x, offset.y));
+        stage->paint(g);
+        return image;
+    };
+    const juce::Point<float> offsets[] = { { 0.0f, 0.0f }, { 0.5f, 0.0f }, { 0.0f, 0.0f }, { 0.0f, 0.25f }, { 1.0f, 1.0f } };
+    for (size_t i = 1; i < std::size(offsets); ++i)
+    {
+        paintAt(offsets[i - 1]);
+        const auto moved = paintAt(offsets[i]);
+        const auto format = stage->furnitureCache.image.getFormat();
+        stage->furnitureCache = EchoStageDisplay::FurnitureCache {};
+        const auto fresh = paintAt(offsets[i]);
+        const auto d = compare(moved, fresh);
+        EXPECT_EQ(d.largest, 0) << "offset " << offsets[i].x << ", " << offsets[i].y << ": " << d.pixels << " pixels differ";
+        const bool whole = offsets[i].x == std::floor(offsets[i].x) && offsets[i].y == std::floor(offsets[i].y);
+        EXPECT_EQ(format, whole ? juce::Image::RGB : juce::Image::ARGB) << offsets[i].x << ", " << offsets[i].y;
+    }
+}
+
 // A window repaints only what the stage asks for; after every frame its image must hold
 // what a whole repaint gives.
 TEST_F(DevicePaint, FrameRepaintsCoverWhatChanged)
