@@ -34,9 +34,7 @@ float even(float v)
 
 float lineWidth(const juce::Font& font, const juce::String& text)
 {
-    juce::GlyphArrangement glyphs;
-    glyphs.addCurtailedLineOfText(font, text, 0.0f, 0.0f, 1.0e10f, true);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
+    return fa::lineWidthOf(font, text);
 }
 } // namespace
 
@@ -164,7 +162,19 @@ void drawRing(juce::Graphics& g, juce::Component& knob, juce::Component& anchor,
     const auto area = juce::Rectangle<int>::leftTopRightBottom((int) std::floor(c.x - half), (int) std::floor(c.y - half),
                                                                (int) std::ceil(c.x + half), (int) std::ceil(c.y + half));
     auto& store = art();
-    const auto patch = store.ask(knob, area, [=](fa::Store& s) { return ringPatch(s, ringIndex, light, alpha, w, h); }, nullptr);
+    const RingMemo::PatchAsk ask { ringIndex, w, h, store.getTrimCount(), light.getARGB(), alpha };
+    fa::Store::Patch patch;
+    if (memo != nullptr && memo->asked == ask && memo->patch.image.isValid())
+        patch = memo->patch;
+    else
+    {
+        patch = store.ask(knob, area, [=](fa::Store& s) { return ringPatch(s, ringIndex, light, alpha, w, h); }, nullptr);
+        if (memo != nullptr)
+        {
+            memo->asked = ask;
+            memo->patch = patch;
+        }
+    }
     if (! patch.image.isValid())
         return;
 

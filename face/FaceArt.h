@@ -40,6 +40,22 @@ struct RingMemo
     Geometry made;
     juce::Rectangle<int> reach; // device pixels the sectors can cover
     std::vector<juce::EdgeTable> sectors;
+
+    // The lit patch, kept for what it was asked with; the store's trim count stands for
+    // its art, which a trim drops.
+    struct PatchAsk
+    {
+        int ring = -1, width = 0, height = 0, trims = -1;
+        juce::uint32 light = 0;
+        float alpha = -1.0f;
+        bool operator==(const PatchAsk& o) const noexcept
+        {
+            return ring == o.ring && width == o.width && height == o.height && trims == o.trims && light == o.light
+                && alpha == o.alpha;
+        }
+    };
+    PatchAsk asked;
+    tamrel::family::art::Store::Patch patch;
 };
 
 // The knob's lit value ring: the product deck's ring crop "ring_l<index>" lit in the light at

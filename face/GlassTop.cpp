@@ -44,11 +44,31 @@ void GlassTop::paintCorners(juce::Graphics& g)
     corners.addRoundedRectangle(rect.toFloat(), radius);
     corners.setUsingNonZeroWinding(false);
 
-    const juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(squares);
-    g.reduceClipRegion(corners);
     const auto at = owner.getLocalPoint(this, juce::Point<int>());
-    tamrel::family::art::blit(g, deck, s, { -juce::roundToInt((float) at.x * s), -juce::roundToInt((float) at.y * s) });
+    const auto draw = [&] {
+        tamrel::family::art::blit(g, deck, s, { -juce::roundToInt((float) at.x * s), -juce::roundToInt((float) at.y * s) });
+    };
+    // One corner at a time: clipped to all four squares at once, the path's coverage is worked
+    // out over every row between them. Where the squares' edges fall between device pixels,
+    // the coverage of the rows at their edges depends on the clip's extent, so the four go
+    // through one clip there.
+    if (s != std::round(s))
+    {
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(squares);
+        g.reduceClipRegion(corners);
+        draw();
+        return;
+    }
+    for (const auto& square : squares)
+    {
+        if (! g.clipRegionIntersects(square))
+            continue;
+        const juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(square);
+        g.reduceClipRegion(corners);
+        draw();
+    }
 }
 
 } // namespace tsn::face

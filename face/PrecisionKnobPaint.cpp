@@ -18,9 +18,7 @@ namespace
 
 float glyphWidth(const juce::Font& font, const juce::String& text)
 {
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
+    return tamrel::family::art::lineWidthOf(font, text);
 }
 
 constexpr const char* productSet = "beldeck";

@@ -2,6 +2,7 @@
 
 #include "core/Palettes.h"
 #include "face/FaceArt.h"
+#include "family/art/TextStamps.h"
 
 #include "loomkit/ui/HostModifiers.h"
 #include "loomkit/ui/ParameterBinding.h"
@@ -30,9 +31,7 @@ juce::Font faceFont(float height)
 
 float wordWidth(const juce::Font& font, const juce::String& text)
 {
-    juce::GlyphArrangement glyphs;
-    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
-    return glyphs.getBoundingBox(0, -1, true).getWidth();
+    return tamrel::family::art::lineWidthOf(font, text);
 }
 
 } // namespace

@@ -143,7 +143,7 @@ void Header::paintCue(juce::Graphics& g) const
     g.fillPath(arrow);
     px = roundAway(a + 9.0f * k * s);
 
-    const float measured = lineWidth(Store::get().font(c, false, 0.0f), words) * s;
+    const float measured = art::lineWidthOf(Store::get().font(c, false, 0.0f), words) * s;
     art::drawTextLine(g, font, ink, words, juce::Rectangle<float>(roundAway(px), y, std::ceil(measured + 4.0f * s), hb),
                       juce::Justification::centredLeft);
     px += measured;
@@ -250,7 +250,7 @@ void Header::paint(juce::Graphics& g)
         g.setColour(theme.hairline.withAlpha((juce::uint8) 0x24));
         g.fillRect(juce::Rectangle<float>(roundAway(layout.ruleX * s), (layout.ruleY + geometry.rowShift) * s, 1.0f,
                                           layout.ruleHeight * s));
-        const float w = lineWidth(store.font(layout.titleSize, true, layout.titleTracking), spec.title);
+        const float w = art::lineWidthOf(store.font(layout.titleSize, true, layout.titleTracking), spec.title);
         art::drawTextLine(g, store.font(layout.titleSize * s, true, layout.titleTracking), theme.text, spec.title,
                           juce::Rectangle<int>(roundEvenInt(layout.titleX * s),
                                                roundEvenInt((layout.titleY + geometry.rowShift) * s),
@@ -262,7 +262,7 @@ void Header::paint(juce::Graphics& g)
 
     if (geometry.showSubtitle)
     {
-        const float w = lineWidth(store.font(layout.subtitleSize, false, layout.subtitleTracking), spec.subtitle);
+        const float w = art::lineWidthOf(store.font(layout.subtitleSize, false, layout.subtitleTracking), spec.subtitle);
         art::drawTextLine(g, store.font(layout.subtitleSize * s, false, layout.subtitleTracking), theme.muted,
                           spec.subtitle,
                           juce::Rectangle<int>(roundEvenInt(geometry.subtitleX * s),
@@ -305,7 +305,7 @@ void Header::paint(juce::Graphics& g)
         const bool over = presetsCap != nullptr && presetsCap->isOver() && ! presetsCap->isDown();
         if (over)
         {
-            const float w = lineWidth(store.font(layout.presetNameSize, true, 0.0f), presetName);
+            const float w = art::lineWidthOf(store.font(layout.presetNameSize, true, 0.0f), presetName);
             paintSeat(g, { geometry.presetX + geometry.arrowsWidth - layout.seatMargin, layout.titleY + geometry.rowShift,
                            2.0f * layout.seatMargin + std::min(presetNameRoom(), w), layout.titleHeight });
         }

@@ -50,13 +50,26 @@ bool TextStamps::Key::operator==(const Key& o) const
         && origin == o.origin && text == o.text && font == o.font;
 }
 
+namespace
+{
+size_t hashOf(const juce::String& text, const juce::Font& font) noexcept
+{
+    size_t h = (size_t) text.hashCode64();
+    h = mix(h, (size_t) font.getTypefaceName().hashCode64());
+    h = mix(h, (size_t) font.getTypefaceStyle().hashCode64());
+    h = mix(h, bitsOf(font.getHeight()));
+    return mix(h, bitsOf(font.getExtraKerningFactor()));
+}
+} // namespace
+
+size_t TextStamps::LineHash::operator()(const Line& line) const noexcept
+{
+    return hashOf(line.text, line.font);
+}
+
 size_t TextStamps::KeyHash::operator()(const Key& k) const noexcept
 {
-    size_t h = (size_t) k.text.hashCode64();
-    h = mix(h, (size_t) k.font.getTypefaceName().hashCode64());
-    h = mix(h, (size_t) k.font.getTypefaceStyle().hashCode64());
-    h = mix(h, bitsOf(k.font.getHeight()));
-    h = mix(h, bitsOf(k.font.getExtraKerningFactor()));
+    size_t h = hashOf(k.text, k.font);
     h = mix(h, k.colour);
     h = mix(h, bitsOf(k.area.getX()) ^ (bitsOf(k.area.getY()) << 32));
     h = mix(h, bitsOf(k.area.getWidth()) ^ (bitsOf(k.area.getHeight()) << 32));
@@ -141,15 +154,38 @@ void TextStamps::trim()
         it = it->second.used < cut ? stamps.erase(it) : std::next(it);
 }
 
+float TextStamps::width(const juce::Font& font, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+    Line line { text, font };
+    if (const auto found = widths.find(line); found != widths.end())
+        return found->second;
+    // Lines seen in a session are a few hundred; a flood of new ones starts the memo afresh.
+    if (widths.size() >= limit * 2)
+        widths.clear();
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    const float w = glyphs.getBoundingBox(0, -1, true).getWidth();
+    widths.emplace(std::move(line), w);
+    return w;
+}
+
 void TextStamps::clear()
 {
     stamps.clear();
+    widths.clear();
 }
 
 void drawTextLine(juce::Graphics& g, const juce::Font& font, juce::Colour colour, const juce::String& text,
                   juce::Rectangle<float> area, juce::Justification justification)
 {
     TextStamps::get().draw(g, font, colour, text, area, justification);
+}
+
+float lineWidthOf(const juce::Font& font, const juce::String& text)
+{
+    return TextStamps::get().width(font, text);
 }
 
 } // namespace tamrel::family::art

@@ -25,6 +25,10 @@ public:
     void draw(juce::Graphics& g, const juce::Font& font, juce::Colour colour, const juce::String& text,
               juce::Rectangle<float> area, juce::Justification justification);
 
+    // The width of a text laid out on one unbounded line in a font, its spaces included. Kept:
+    // a paint lays out the same few hundred lines again to place them.
+    float width(const juce::Font& font, const juce::String& text);
+
     // Stamps kept, and stamps made since the start; for tests.
     size_t size() const noexcept { return stamps.size(); }
     std::uint64_t made() const noexcept { return madeCount; }
@@ -59,10 +63,22 @@ private:
         std::uint64_t used = 0;
     };
 
+    struct Line
+    {
+        juce::String text;
+        juce::Font font;
+        bool operator==(const Line& other) const { return text == other.text && font == other.font; }
+    };
+    struct LineHash
+    {
+        size_t operator()(const Line& line) const noexcept;
+    };
+
     Stamp make(const Key& key) const;
     void trim();
 
     std::unordered_map<Key, Stamp, KeyHash> stamps;
+    std::unordered_map<Line, float, LineHash> widths;
     std::uint64_t clock = 0, madeCount = 0;
     static TextStamps* instance;
 };
@@ -70,5 +86,8 @@ private:
 // TextStamps::get().draw(...), for painters.
 void drawTextLine(juce::Graphics& g, const juce::Font& font, juce::Colour colour, const juce::String& text,
                   juce::Rectangle<float> area, juce::Justification justification);
+
+// TextStamps::get().width(font, text), for painters.
+float lineWidthOf(const juce::Font& font, const juce::String& text);
 
 } // namespace tamrel::family::art

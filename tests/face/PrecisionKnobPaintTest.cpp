@@ -190,6 +190,39 @@ TEST(KeptRing, GivesTheFrameworksPixelsAfterEveryChange)
     }
 }
 
+// The lit patch a memo keeps is the one the store gives for the ring asked: another ring is
+// asked afresh, and after a trim of the store's images the kept patch is dropped and made anew.
+TEST(KeptRing, AsksForAnotherRingAndAfterATrim)
+{
+    juce::Component anchor, knob;
+    anchor.setSize(1240, 840);
+    anchor.addAndMakeVisible(knob);
+    knob.setBounds(480, 690, 120, 140);
+    const auto paint = [&](int ring, tsn::face::RingMemo* kept)
+    {
+        juce::Image image(juce::Image::ARGB, 240, 280, true, juce::SoftwareImageType());
+        image.clear(image.getBounds(), juce::Colour(0xff202428));
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(2.0f));
+        tsn::face::drawRing(g, knob, anchor, ring, { 60.0f, 68.0f }, 33.0f, 1.0f, juce::Colour(0xffffa94d), 1.0f, -2.356194f,
+                            1.1f, kept);
+        return image;
+    };
+    tsn::face::RingMemo memo;
+    EXPECT_TRUE(samePixels(paint(6, &memo), paint(6, nullptr)));
+    ASSERT_TRUE(memo.patch.image.isValid());
+    const auto first = memo.patch.image.getPixelData();
+    EXPECT_TRUE(samePixels(paint(3, &memo), paint(3, nullptr)));
+    EXPECT_NE(memo.patch.image.getPixelData(), first);
+
+    EXPECT_TRUE(samePixels(paint(6, &memo), paint(6, nullptr)));
+    const auto kept = memo.patch.image.getPixelData();
+    tsn::face::art().trim();
+    const auto afterTrim = paint(6, &memo);
+    EXPECT_NE(memo.patch.image.getPixelData(), kept);
+    EXPECT_TRUE(samePixels(afterTrim, paint(6, nullptr)));
+}
+
 // A placed knob over "pan" (-10..10) at scale 1, size 56, where the product deck has the ring of
 // the engine's pan knob (slot 6), with a deck-sized anchor for its ring.
 class PlacedKnobTest : public ::testing::Test

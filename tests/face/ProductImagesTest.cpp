@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "family/art/Blit.h"
+
+#include <cmath>
 #include <limits>
 
 namespace
@@ -126,5 +129,76 @@ TEST(GlassTop, PaintsTheDeckOnlyInTheCorners)
     juce::Graphics g(again);
     top.paint(g);
     EXPECT_EQ(again.getPixelAt(6, 6).getAlpha(), 0);
+}
+
+// The corners clipped one at a time give the pixels of one clip over all four, at every scale,
+// radius and size, also under a clip that cuts a corner.
+TEST(GlassTop, EachCornerGivesThePixelsOfOneClipOverAll)
+{
+    struct Case
+    {
+        float scale, radius;
+        juce::Rectangle<int> editor, stage, clip; // the clip in the glass top's logical pixels; empty: all
+    };
+    const Case cases[] = {
+        { 1.0f, 7.0f, { 0, 0, 1240, 840 }, { 17, 57, 1206, 402 }, {} },
+        { 2.0f, 7.0f, { 0, 0, 1240, 840 }, { 17, 57, 1206, 402 }, {} },
+        { 1.5f, 10.5f, { 0, 0, 1550, 1050 }, { 21, 71, 1508, 502 }, {} },
+        { 3.0f, 10.5f, { 0, 0, 1550, 1050 }, { 21, 71, 1508, 502 }, {} },
+        { 1.0f, 9.25f, { 0, 0, 1860, 1260 }, { 25, 85, 1810, 603 }, {} },
+        { 2.0f, 5.25f, { 0, 0, 1000, 680 }, { 14, 46, 972, 325 }, { 0, 0, 9, 30 } },
+        { 2.0f, 7.0f, { 0, 0, 1240, 840 }, { 17, 57, 1206, 402 }, { 1190, 380, 40, 40 } },
+    };
+    for (const auto& c : cases)
+    {
+        juce::Component editor;
+        editor.setBounds(c.editor);
+        tsn::face::GlassTop top(editor);
+        editor.addAndMakeVisible(top);
+        top.setBounds(c.stage.expanded(1));
+        top.rect = c.stage - top.getPosition();
+        top.radius = c.radius;
+        const int w = (int) std::ceil((float) top.getWidth() * c.scale), h = (int) std::ceil((float) top.getHeight() * c.scale);
+        const auto start = [&](juce::Image& image, juce::Graphics& g) {
+            image.clear(image.getBounds(), juce::Colour(0xff30343a));
+            g.addTransform(juce::AffineTransform::scale(c.scale));
+            if (! c.clip.isEmpty())
+                g.reduceClipRegion(c.clip);
+        };
+        juce::Image painted(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(painted);
+            start(painted, g);
+            top.paint(g);
+        }
+        juce::Image reference(juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g(reference);
+            start(reference, g);
+            const int k = (int) std::ceil(c.radius) + 1;
+            const auto r = top.rect;
+            juce::RectangleList<int> squares;
+            squares.add({ r.getX(), r.getY(), k, k });
+            squares.add({ r.getRight() - k, r.getY(), k, k });
+            squares.add({ r.getX(), r.getBottom() - k, k, k });
+            squares.add({ r.getRight() - k, r.getBottom() - k, k, k });
+            juce::Path corners;
+            corners.addRectangle(r.toFloat());
+            corners.addRoundedRectangle(r.toFloat(), c.radius);
+            corners.setUsingNonZeroWinding(false);
+            g.reduceClipRegion(squares);
+            g.reduceClipRegion(corners);
+            const auto deck = tsn::face::art().deck("beldeck", juce::roundToInt((float) editor.getWidth() * c.scale),
+                                                    juce::roundToInt((float) editor.getHeight() * c.scale));
+            ASSERT_TRUE(deck.isValid());
+            tamrel::family::art::blit(g, deck, c.scale,
+                                      { -juce::roundToInt((float) top.getX() * c.scale), -juce::roundToInt((float) top.getY() * c.scale) });
+        }
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing += painted.getPixelAt(x, y) != reference.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0) << "scale " << c.scale << " radius " << c.radius;
+    }
 }
 } // namespace

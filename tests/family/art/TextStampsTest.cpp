@@ -172,3 +172,40 @@ TEST(TextStampsTest, TheLeastRecentlyUsedGoFirst)
     paint(target, recent, true);
     EXPECT_EQ(stamps.made(), made);
 }
+
+// A kept width is the width of that text in that font: each line below, asked again after all
+// the others (and after a flood that starts the memo afresh), gives what a new layout gives.
+TEST(TextStampsTest, AKeptWidthIsThatOfItsTextAndFont)
+{
+    auto& stamps = TextStamps::get();
+    stamps.clear();
+    const auto laidOut = [](const juce::Font& font, const juce::String& text) {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+        return glyphs.getBoundingBox(0, -1, true).getWidth();
+    };
+    const juce::Font plain(15.0f);
+    struct Case
+    {
+        juce::String text;
+        juce::Font font;
+    };
+    const Case cases[] = {
+        { "38 %", plain },
+        { "38 %", juce::Font(30.0f) },                                        // height
+        { "38 %", plain.withExtraKerningFactor(0.1f) },                       // tracking
+        { "38 %", plain.boldened() },                                         // style
+        { "38 %", juce::Font(juce::Font::getDefaultMonospacedFontName(), 15.0f, 0) }, // typeface
+        { "38 % ", plain },                                                   // a trailing space
+        { "1.25 s", plain },
+        { "", plain },
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& c : cases)
+            EXPECT_FLOAT_EQ(lineWidthOf(c.font, c.text), laidOut(c.font, c.text)) << c.text << " pass " << pass;
+    for (size_t i = 0; i < TextStamps::limit * 3; ++i)
+        lineWidthOf(plain, juce::String((int) i));
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(lineWidthOf(c.font, c.text), laidOut(c.font, c.text)) << c.text << " after a flood";
+    EXPECT_GT(lineWidthOf(juce::Font(30.0f), "38 %"), lineWidthOf(plain, "38 %"));
+}
