@@ -277,21 +277,68 @@ Tap modulatedTap(int w, double delay, int size) noexcept
     return { i, i + 1 == size ? 0 : i + 1, f };
 }
 
-// The fast form interpolates in float from the fraction rounded to float.
-template <bool fast>
 float readTap(const float* buffer, const Tap& t) noexcept
 {
     const float a = buffer[t.i];
     if (t.f < 1.0e-9)
         return a;
     const float b = buffer[t.next];
-    if constexpr (fast)
-        return a + static_cast<float>(t.f) * (b - a);
-    else
-        return static_cast<float>(a * (1.0 - t.f) + b * t.f);
+    return static_cast<float>(a * (1.0 - t.f) + b * t.f);
 }
 
-// One sample of a modulated stage on both channels, which share its read position.
+// The fast path's read positions: the modulation split once per sample into
+// a whole part and a fraction in [0, 1), for the stage that reads m samples
+// later and for the one that reads m samples earlier; a stage's position is
+// then a whole index and that fraction, rounded to float, to interpolate with.
+struct Split
+{
+    int whole;
+    float part;
+};
+
+struct Splits
+{
+    Split later;
+    Split earlier;
+};
+
+Splits splitModulation(double m) noexcept
+{
+    int whole = static_cast<int>(m);
+    double floor = whole;
+    if (m < floor)
+    {
+        floor -= 1.0;
+        --whole;
+    }
+    const double fraction = m - floor;
+    const Split earlier = fraction > 0.0 ? Split { -whole - 1, static_cast<float>(1.0 - fraction) } : Split { -whole, 0.0f };
+    return { { whole, static_cast<float>(fraction) }, earlier };
+}
+
+struct FastTap
+{
+    int i;
+    int next;
+    float f;
+};
+
+// |m| <= 12 and length = size - 14 keep w - length + whole within one line of [0, size).
+FastTap splitTap(int w, int length, Split split, int size) noexcept
+{
+    int i = w - length + split.whole;
+    i = i < 0 ? i + size : (i >= size ? i - size : i);
+    return { i, i + 1 == size ? 0 : i + 1, split.part };
+}
+
+float readSplit(const float* buffer, const FastTap& t) noexcept
+{
+    const float a = buffer[t.i];
+    if (t.f < 1.0e-9f)
+        return a;
+    return a + t.f * (buffer[t.next] - a);
+}
+
 // The allpass step of one sample from its read r; a plain chain (settled at
 // amount 0, fast path only) passes the read on and keeps its input.
 inline void allpassStep(float* buffer, int w, float g, float r, float& x, bool plain) noexcept
@@ -307,17 +354,7 @@ inline void allpassStep(float* buffer, int w, float g, float r, float& x, bool p
     x = g * v + r;
 }
 
-template <bool fast>
-void modulatedStepPair(float* bufferA, float* bufferB, int& w, int size, double delay, float g, float& x0,
-                       float& x1, bool plain) noexcept
-{
-    const Tap t = modulatedTap(w, delay, size);
-    const float r0 = readTap<fast>(bufferA, t);
-    const float r1 = readTap<fast>(bufferB, t);
-    allpassStep(bufferA, w, g, r0, x0, plain);
-    allpassStep(bufferB, w, g, r1, x1, plain);
-    w = w + 1 == size ? 0 : w + 1;
-}
+
 } // namespace
 
 template <int S>
@@ -329,6 +366,7 @@ float DiffuserChain<S>::process(float x) noexcept
     const double m = stepControl();
     const auto g = static_cast<float>(amount);
     const bool plain = isPlain();
+    const Splits splits = splitModulation(m);
 
     bool firstModulated = true;
     for (auto& stage : stages)
@@ -345,10 +383,11 @@ float DiffuserChain<S>::process(float x) noexcept
         {
             // The two modulated stages move in opposite directions, so the chain's
             // total delay stays put while its echo pattern drifts.
-            const double delay = firstModulated ? stage.length + m : stage.length - m;
+            if (preciseMath)
+                r = readTap(buffer, modulatedTap(w, firstModulated ? stage.length + m : stage.length - m, size));
+            else
+                r = readSplit(buffer, splitTap(w, stage.length, firstModulated ? splits.earlier : splits.later, size));
             firstModulated = false;
-            const Tap t = modulatedTap(w, delay, size);
-            r = preciseMath ? readTap<false>(buffer, t) : readTap<true>(buffer, t);
         }
 
         stage.writeIndex = w + 1 == size ? 0 : w + 1;
@@ -401,6 +440,7 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
     b.copyControl(a);
     const auto g = static_cast<float>(a.amount);
     const bool plain = a.isPlain();
+    const Splits splits = splitModulation(m);
 
     bool firstModulated = true;
     for (size_t k = 0; k < a.stages.size(); ++k)
@@ -411,23 +451,28 @@ void DiffuserChain<S>::processPair(DiffuserChain& a, DiffuserChain& b, float& xa
         float* bufferB = sb.buffer.data();
         const int size = sa.size;
         int w = sa.writeIndex;
-        if (!sa.modulated)
+        float r0 = bufferA[w];
+        float r1 = bufferB[w];
+        if (sa.modulated)
         {
-            const float r0 = bufferA[w];
-            const float r1 = bufferB[w];
-            allpassStep(bufferA, w, g, r0, x0, plain);
-            allpassStep(bufferB, w, g, r1, x1, plain);
-            w = w + 1 == size ? 0 : w + 1;
-        }
-        else
-        {
-            const double delay = firstModulated ? sa.length + m : sa.length - m;
-            firstModulated = false;
+            // Both channels share the read position.
             if (a.preciseMath)
-                modulatedStepPair<false>(bufferA, bufferB, w, size, delay, g, x0, x1, plain);
+            {
+                const Tap t = modulatedTap(w, firstModulated ? sa.length + m : sa.length - m, size);
+                r0 = readTap(bufferA, t);
+                r1 = readTap(bufferB, t);
+            }
             else
-                modulatedStepPair<true>(bufferA, bufferB, w, size, delay, g, x0, x1, plain);
+            {
+                const FastTap t = splitTap(w, sa.length, firstModulated ? splits.earlier : splits.later, size);
+                r0 = readSplit(bufferA, t);
+                r1 = readSplit(bufferB, t);
+            }
+            firstModulated = false;
         }
+        allpassStep(bufferA, w, g, r0, x0, plain);
+        allpassStep(bufferB, w, g, r1, x1, plain);
+        w = w + 1 == size ? 0 : w + 1;
         sa.writeIndex = sb.writeIndex = w;
     }
     xa = x0;
@@ -452,6 +497,9 @@ struct LaneStage
     int length;
     bool modulated;
     bool lengthen; // the first modulated stage reads further back as the oscillator rises
+    // The fast path's split modulation of the run, for this stage's direction.
+    const int* whole = nullptr;
+    const float* part = nullptr;
 };
 
 // One sample of a stage in every lane; `delay` is read only where modulated.
@@ -466,9 +514,19 @@ void stageStep(LaneStage<L>& st, double m, float g, float* x) noexcept
     }
     else
     {
-        const Tap t = modulatedTap(w, st.lengthen ? st.length + m : st.length - m, st.size);
-        for (int j = 0; j < L; ++j)
-            allpassStep(st.buffer[j], w, g, readTap<fast>(st.buffer[j], t), x[j], plain);
+        if constexpr (fast)
+        {
+            const Splits splits = splitModulation(m);
+            const FastTap t = splitTap(w, st.length, st.lengthen ? splits.earlier : splits.later, st.size);
+            for (int j = 0; j < L; ++j)
+                allpassStep(st.buffer[j], w, g, readSplit(st.buffer[j], t), x[j], plain);
+        }
+        else
+        {
+            const Tap t = modulatedTap(w, st.lengthen ? st.length + m : st.length - m, st.size);
+            for (int j = 0; j < L; ++j)
+                allpassStep(st.buffer[j], w, g, readTap(st.buffer[j], t), x[j], plain);
+        }
     }
     st.w = w + 1 == st.size ? 0 : w + 1;
 }
@@ -516,7 +574,7 @@ template <int L, bool fast, bool plain>
 }
 
 template <int L, bool modulated, bool lengthen, bool fast, bool plain>
-[[gnu::always_inline]] inline void stageFour(LaneStage<L>& st, const double* m, const float* g, __m128 gain,
+[[gnu::always_inline]] inline void stageFour(LaneStage<L>& st, int k, const double* m, const float* g, __m128 gain,
                                              __m128* x) noexcept
 {
     __m128 r[L];
@@ -533,8 +591,54 @@ template <int L, bool modulated, bool lengthen, bool fast, bool plain>
         return;
     }
 
-    const __m128d zero = _mm_setzero_pd();
     const int size = st.size;
+    // The four reads from their whole indices and two nodes each.
+    const auto readFour = [&](__m128i indexVector, auto interpolate) {
+        const int first = _mm_cvtsi128_si32(indexVector);
+        const __m128i inARow = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
+        if (first >= 0 && first + 4 < size && _mm_movemask_epi8(_mm_cmpeq_epi32(indexVector, inARow)) == 0xffff)
+        {
+            // The usual case: four reads in a row away from the end of the line,
+            // so their nodes come from two overlapping loads.
+            for (int j = 0; j < L; ++j)
+                r[j] = interpolate(_mm_loadu_ps(st.buffer[j] + first), _mm_loadu_ps(st.buffer[j] + first + 1));
+            return;
+        }
+        alignas(16) int indices[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(indices), indexVector);
+        int at[4], next[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            at[i] = indices[i] >= size ? indices[i] - size : indices[i];
+            next[i] = at[i] + 1 == size ? 0 : at[i] + 1;
+        }
+        for (int j = 0; j < L; ++j)
+        {
+            const float* b = st.buffer[j];
+            r[j] = interpolate(_mm_setr_ps(b[at[0]], b[at[1]], b[at[2]], b[at[3]]),
+                               _mm_setr_ps(b[next[0]], b[next[1]], b[next[2]], b[next[3]]));
+        }
+    };
+
+    if constexpr (fast)
+    {
+        // Whole indices and float fractions from the run's split modulation, as splitTap() works them out.
+        const __m128i sizes = _mm_set1_epi32(size);
+        __m128i index = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(st.w - st.length), _mm_setr_epi32(0, 1, 2, 3)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(st.whole + k)));
+        index = _mm_add_epi32(index, _mm_and_si128(_mm_cmplt_epi32(index, _mm_setzero_si128()), sizes));
+        index = _mm_sub_epi32(index, _mm_and_si128(_mm_cmpgt_epi32(index, _mm_set1_epi32(size - 1)), sizes));
+        const __m128 fractions = _mm_loadu_ps(st.part + k);
+        const __m128 exact = _mm_cmplt_ps(fractions, _mm_set1_ps(1.0e-9f));
+        readFour(index, [&](__m128 a, __m128 b) {
+            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(fractions, _mm_sub_ps(b, a)));
+            return _mm_or_ps(_mm_and_ps(exact, a), _mm_andnot_ps(exact, mixed));
+        });
+        allpassFour<L, plain>(st, r, gain, x);
+        return;
+    }
+
+    const __m128d zero = _mm_setzero_pd();
     // Without modulation (a chain at amount 0) the reads are whole and in a row.
     const int from = st.w - st.length < 0 ? st.w - st.length + size : st.w - st.length;
     if (from + 4 <= size
@@ -560,21 +664,13 @@ template <int L, bool modulated, bool lengthen, bool fast, bool plain>
         p[h] = _mm_add_pd(at, _mm_and_pd(_mm_cmplt_pd(at, zero), sizes));
     }
     const __m128i truncated[2] = { _mm_cvttpd_epi32(p[0]), _mm_cvttpd_epi32(p[1]) };
-    const __m128i indexVector = _mm_unpacklo_epi64(truncated[0], truncated[1]);
     const __m128d f[2] = { _mm_sub_pd(p[0], _mm_cvtepi32_pd(truncated[0])),
                            _mm_sub_pd(p[1], _mm_cvtepi32_pd(truncated[1])) };
     const __m128d exact[2] = { _mm_cmplt_pd(f[0], _mm_set1_pd(1.0e-9)), _mm_cmplt_pd(f[1], _mm_set1_pd(1.0e-9)) };
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d rest[2] = { _mm_sub_pd(one, f[0]), _mm_sub_pd(one, f[1]) };
-    const __m128 fractions = _mm_movelh_ps(_mm_cvtpd_ps(f[0]), _mm_cvtpd_ps(f[1]));
-    const __m128 exactFour = _mm_shuffle_ps(_mm_castpd_ps(exact[0]), _mm_castpd_ps(exact[1]), _MM_SHUFFLE(2, 0, 2, 0));
     // Four floats a and b (the nodes) into the sample's value, as readTap() does.
-    const auto interpolate = [&](__m128 a, __m128 b) {
-        if constexpr (fast)
-        {
-            const __m128 mixed = _mm_add_ps(a, _mm_mul_ps(fractions, _mm_sub_ps(b, a)));
-            return _mm_or_ps(_mm_and_ps(exactFour, a), _mm_andnot_ps(exactFour, mixed));
-        }
+    readFour(_mm_unpacklo_epi64(truncated[0], truncated[1]), [&](__m128 a, __m128 b) {
         __m128 halves[2];
         for (int h = 0; h < 2; ++h)
         {
@@ -584,34 +680,43 @@ template <int L, bool modulated, bool lengthen, bool fast, bool plain>
             halves[h] = _mm_cvtpd_ps(_mm_or_pd(_mm_and_pd(exact[h], ad), _mm_andnot_pd(exact[h], mixed)));
         }
         return _mm_movelh_ps(halves[0], halves[1]);
-    };
-    const int first = _mm_cvtsi128_si32(indexVector);
-    const __m128i inARow = _mm_add_epi32(_mm_set1_epi32(first), _mm_setr_epi32(0, 1, 2, 3));
-    if (first >= 0 && first + 4 < size && _mm_movemask_epi8(_mm_cmpeq_epi32(indexVector, inARow)) == 0xffff)
-    {
-        // The usual case: four reads in a row away from the end of the line,
-        // so their nodes come from two overlapping loads.
-        for (int j = 0; j < L; ++j)
-            r[j] = interpolate(_mm_loadu_ps(st.buffer[j] + first), _mm_loadu_ps(st.buffer[j] + first + 1));
-    }
-    else
-    {
-        alignas(16) int indices[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(indices), indexVector);
-        int at[4], next[4];
-        for (int i = 0; i < 4; ++i)
-        {
-            at[i] = indices[i] >= size ? indices[i] - size : indices[i];
-            next[i] = at[i] + 1 == size ? 0 : at[i] + 1;
-        }
-        for (int j = 0; j < L; ++j)
-        {
-            const float* b = st.buffer[j];
-            r[j] = interpolate(_mm_setr_ps(b[at[0]], b[at[1]], b[at[2]], b[at[3]]),
-                               _mm_setr_ps(b[next[0]], b[next[1]], b[next[2]], b[next[3]]));
-        }
-    }
+    });
     allpassFour<L, plain>(st, r, gain, x);
+}
+
+// The run's modulation split for both directions (see splitModulation()),
+// two samples at a time with the same operations.
+void splitRun(const double* m, int n, int* wholeLater, float* partLater, int* wholeEarlier, float* partEarlier) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    // The low lanes of a double mask as two int masks.
+    const auto ints = [](__m128d mask) { return _mm_shuffle_epi32(_mm_castpd_si128(mask), _MM_SHUFFLE(3, 3, 2, 0)); };
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
+    {
+        const __m128d v = _mm_loadu_pd(m + k);
+        const __m128i truncated = _mm_cvttpd_epi32(v);
+        const __m128d towardZero = _mm_cvtepi32_pd(truncated);
+        const __m128d below = _mm_cmplt_pd(v, towardZero);
+        const __m128d floor = _mm_sub_pd(towardZero, _mm_and_pd(below, one));
+        const __m128i whole = _mm_add_epi32(truncated, ints(below));
+        const __m128d fraction = _mm_sub_pd(v, floor);
+        const __m128d positive = _mm_cmpgt_pd(fraction, zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wholeLater + k), whole);
+        _mm_storel_pi(reinterpret_cast<__m64*>(partLater + k), _mm_cvtpd_ps(fraction));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(wholeEarlier + k),
+                         _mm_add_epi32(_mm_sub_epi32(_mm_setzero_si128(), whole), ints(positive)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(partEarlier + k), _mm_cvtpd_ps(_mm_and_pd(positive, _mm_sub_pd(one, fraction))));
+    }
+    for (; k < n; ++k)
+    {
+        const Splits s = splitModulation(m[k]);
+        wholeLater[k] = s.later.whole;
+        partLater[k] = s.later.part;
+        wholeEarlier[k] = s.earlier.whole;
+        partEarlier[k] = s.earlier.part;
+    }
 }
 } // namespace
 
@@ -706,11 +811,25 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
         firstModulated = firstModulated && !stage.modulated;
     }
 
+    // The fast path reads where the split modulation says; a plain chain's
+    // reads are whole.
+    alignas(16) int wholeLater[maxRun], wholeEarlier[maxRun];
+    alignas(16) float partLater[maxRun], partEarlier[maxRun];
+    if constexpr (S == 4 && fast && !plain)
+    {
+        splitRun(ms, n, wholeLater, partLater, wholeEarlier, partEarlier);
+        for (auto& st : lanes)
+        {
+            st.whole = st.lengthen ? wholeEarlier : wholeLater;
+            st.part = st.lengthen ? partEarlier : partLater;
+        }
+    }
+
     // Every stage in turn, written out: of the loop chain's four stages the
     // late two are modulated, the first of them lengthening as the oscillator rises.
-    const auto throughStages = [&lanes]<size_t... i>(std::index_sequence<i...>, const double* m, const float* g,
+    const auto throughStages = [&lanes]<size_t... i>(std::index_sequence<i...>, int k, const double* m, const float* g,
                                                      __m128 gain, __m128* v) {
-        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2, fast, plain>(lanes[i], m, g, gain, v), ...);
+        (stageFour<L, S == 4 && i >= 2, S == 4 && i == 2, fast && !plain, plain>(lanes[i], k, m, g, gain, v), ...);
     };
     int k = 0;
     for (; k + 4 <= n; k += 4)
@@ -721,7 +840,7 @@ void DiffuserChain<S>::runInLanes(DiffuserChain* const* chains, float* const* x,
         __m128 v[L];
         for (int j = 0; j < L; ++j)
             v[j] = finiteOrZeroFour(_mm_loadu_ps(x[j] + k)); // a bad sample would circulate forever
-        throughStages(std::make_index_sequence<S> {}, m, g, gain, v);
+        throughStages(std::make_index_sequence<S> {}, k, m, g, gain, v);
         for (int j = 0; j < L; ++j)
             _mm_storeu_ps(x[j] + k, v[j]);
     }
