@@ -48,17 +48,6 @@ __m128 loadFour(const float* p) noexcept
     return _mm_loadu_ps(p);
 }
 
-// Two floats (a stereo pair) into the low lanes of a register, and back.
-__m128 loadPair(const float* p) noexcept
-{
-    return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-void storePair(float* p, __m128 v) noexcept
-{
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-}
-
 size_t paddedLength(int n) noexcept
 {
     // Stages that only touch the run's own arrays go four samples at a time
@@ -620,8 +609,6 @@ void DelayEngine::processRuns(DelayEngine* const* engines, const Channels* io, i
     for (int j = 0; j < count; ++j)
         engines[j]->runWriteAndOutputTaps(n);
     runDepthFilters(engines, count, n);
-    for (int j = 0; j < count; ++j)
-        engines[j]->runOutputSplit(n);
     diffuseRuns(a.outputDiffusers, b.outputDiffusers, a.run->z, b.run->z, count, n);
     for (int j = 0; j < count; ++j)
         engines[j]->runOutputStage(io[j], n);
@@ -886,8 +873,7 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
                                       r.plans[1].data(), n, wideReads, r.tap1[0].data(), r.tap2[0].data(),
                                       r.tap1[1].data(), r.tap2[1].data());
 
-    // The taps' sum per channel, then the depth filters with both channels in
-    // the lanes of one register.
+    // The taps' sum per channel, for the depth filters.
     const bool pinging = r.ping[0] > 0.0f || r.ping[count - 1] > 0.0f;
     for (size_t k = 0; k < padded; k += 4)
     {
@@ -906,26 +892,8 @@ void DelayEngine::runWriteAndOutputTaps(int n) noexcept
             t0 = selectFour(folded, _mm_add_ps(first0, _mm_mul_ps(keep, second0)), t0);
             t1 = selectFour(folded, _mm_add_ps(second1, _mm_mul_ps(keep, first1)), t1);
         }
-        _mm_storeu_ps(&r.pairs[2 * k], _mm_unpacklo_ps(t0, t1));
-        _mm_storeu_ps(&r.pairs[2 * k + 4], _mm_unpackhi_ps(t0, t1));
-    }
-}
-
-void DelayEngine::runOutputSplit(int n) noexcept
-{
-    // The depth filters' pairs back into channels, and a copy for the diffusers.
-    auto& r = *run;
-    const size_t padded = paddedLength(n);
-    for (size_t k = 0; k < padded; k += 4)
-    {
-        const __m128 a = loadFour(&r.pairs[2 * k]);
-        const __m128 b = loadFour(&r.pairs[2 * k + 4]);
-        const __m128 u0 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 u1 = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm_storeu_ps(&r.u[0][k], u0);
-        _mm_storeu_ps(&r.u[1][k], u1);
-        _mm_storeu_ps(&r.z[0][k], u0);
-        _mm_storeu_ps(&r.z[1][k], u1);
+        _mm_storeu_ps(&r.u[0][k], t0);
+        _mm_storeu_ps(&r.u[1][k], t1);
     }
 }
 
@@ -996,17 +964,54 @@ void DelayEngine::runDepthFilters(DelayEngine* const* engines, int count, int n)
     __m128 lp2 = _mm_setr_ps(a.depthLp2[0], a.depthLp2[1], b.depthLp2[0], b.depthLp2[1]);
     __m128 presenceState = _mm_setr_ps(a.presenceLp[0], a.presenceLp[1], b.presenceLp[0], b.presenceLp[1]);
     const __m128 presenceStep = both(a.presenceCoef, b.presenceCoef);
-    const auto depthStep = [&](size_t k, __m128 coef, __m128 mix, __m128 presenceGain) {
-        float* pairA = &ra.pairs[2 * k];
-        float* pairB = &rb.pairs[2 * k];
-        const __m128 t = _mm_loadh_pi(loadPair(pairA), reinterpret_cast<const __m64*>(pairB));
+    // The taps' sums come in channel by channel (u); the filtered samples go
+    // back to u and to z, the output diffusers' copy: four samples at a time,
+    // turned into four registers of one sample each and back.
+    float* const in[4] = { ra.u[0].data(), ra.u[1].data(), rb.u[0].data(), rb.u[1].data() };
+    float* const copy[4] = { ra.z[0].data(), ra.z[1].data(), rb.z[0].data(), rb.z[1].data() };
+    const auto filter = [&](__m128 t, __m128 coef, __m128 mix, __m128 presenceGain) {
         lp1 = _mm_add_ps(lp1, _mm_mul_ps(_mm_sub_ps(t, lp1), coef));
         lp2 = _mm_add_ps(lp2, _mm_mul_ps(_mm_sub_ps(lp1, lp2), coef));
         const __m128 u = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(lp2, t), mix));
         presenceState = _mm_add_ps(presenceState, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceStep));
-        const __m128 out = _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceGain));
-        storePair(pairA, out);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(pairB), out);
+        return _mm_add_ps(u, _mm_mul_ps(_mm_sub_ps(t, presenceState), presenceGain));
+    };
+    // Ramps of sample k: a function of k.
+    const auto depthRun = [&](auto ramps) {
+        size_t k = 0;
+        for (; k + 4 <= length; k += 4)
+        {
+            __m128 s0 = _mm_loadu_ps(in[0] + k), s1 = _mm_loadu_ps(in[1] + k), s2 = _mm_loadu_ps(in[2] + k),
+                   s3 = _mm_loadu_ps(in[3] + k);
+            _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+            const auto step = [&](__m128 t, size_t at) {
+                const auto [coef, mix, presenceGain] = ramps(at);
+                return filter(t, coef, mix, presenceGain);
+            };
+            s0 = step(s0, k);
+            s1 = step(s1, k + 1);
+            s2 = step(s2, k + 2);
+            s3 = step(s3, k + 3);
+            _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+            const __m128 rows[4] = { s0, s1, s2, s3 };
+            for (size_t c = 0; c < 4; ++c)
+            {
+                _mm_storeu_ps(in[c] + k, rows[c]);
+                _mm_storeu_ps(copy[c] + k, rows[c]);
+            }
+        }
+        alignas(16) float lanes[4];
+        for (; k < length; ++k)
+        {
+            const auto [coef, mix, presenceGain] = ramps(k);
+            _mm_store_ps(lanes, filter(_mm_setr_ps(in[0][k], in[1][k], in[2][k], in[3][k]), coef, mix, presenceGain));
+            for (size_t c = 0; c < 4; ++c)
+                in[c][k] = copy[c][k] = lanes[c];
+        }
+    };
+    struct Ramps
+    {
+        __m128 coef, mix, presenceGain;
     };
     // The smoothed ramps move monotonically: equal ends hold for the run.
     const auto steadyRamps = [length](const Run& r) {
@@ -1017,17 +1022,16 @@ void DelayEngine::runDepthFilters(DelayEngine* const* engines, int count, int n)
     const auto& fb = rb.fast;
     if (steadyRamps(ra) && steadyRamps(rb))
     {
-        const __m128 coef = both(fa[depthLpCoef][0], fb[depthLpCoef][0]);
-        const __m128 mix = both(fa[depthLpMix][0], fb[depthLpMix][0]);
-        const __m128 presenceGain = both(fa[presence][0], fb[presence][0]);
-        for (size_t k = 0; k < length; ++k)
-            depthStep(k, coef, mix, presenceGain);
+        const Ramps settled { both(fa[depthLpCoef][0], fb[depthLpCoef][0]), both(fa[depthLpMix][0], fb[depthLpMix][0]),
+                              both(fa[presence][0], fb[presence][0]) };
+        depthRun([&settled](size_t) { return settled; });
     }
     else
     {
-        for (size_t k = 0; k < length; ++k)
-            depthStep(k, both(fa[depthLpCoef][k], fb[depthLpCoef][k]), both(fa[depthLpMix][k], fb[depthLpMix][k]),
-                      both(fa[presence][k], fb[presence][k]));
+        depthRun([&](size_t k) {
+            return Ramps { both(fa[depthLpCoef][k], fb[depthLpCoef][k]), both(fa[depthLpMix][k], fb[depthLpMix][k]),
+                           both(fa[presence][k], fb[presence][k]) };
+        });
     }
     alignas(16) float lanes[4];
     const auto keep = [&](__m128 state, std::array<float, channels>& forA, std::array<float, channels>& forB) {

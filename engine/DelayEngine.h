@@ -86,7 +86,6 @@ private:
         std::array<float, maxRun> machineFade {}, freeze {}, pitchMix {}, shortAmount {}, ping {};
         std::array<std::array<double, maxRun>, channels> modulation {};
         std::array<std::array<float, maxRun>, channels> x {}, main {}, v {}, y {}, f {}, d {}, tap1 {}, tap2 {}, u {}, z {}, w {};
-        std::array<float, 2 * maxRun> pairs {}; // left and right side by side
         std::array<std::array<Transport::TapPlan, maxRun>, channels> plans {};
         std::array<std::array<double, maxRun>, channels> first {}, second {}; // steady output-tap delays
         std::array<int, channels> firstWrite {};
@@ -122,7 +121,6 @@ private:
     void runLoopMiddle(int n) noexcept;
     void runLoopEnd(int n) noexcept;
     void runWriteAndOutputTaps(int n) noexcept;
-    void runOutputSplit(int n) noexcept;
     void runOutputStage(const Channels& io, int n) noexcept;
     static void runDepthFilters(DelayEngine* const* engines, int count, int n) noexcept;
     static void runActivity(DelayEngine* const* engines, const Channels* io, int count, int n) noexcept;
