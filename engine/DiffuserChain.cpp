@@ -353,8 +353,6 @@ inline void allpassStep(float* buffer, int w, float g, float r, float& x, bool p
     buffer[w] = v;
     x = g * v + r;
 }
-
-
 } // namespace
 
 template <int S>
@@ -391,15 +389,7 @@ float DiffuserChain<S>::process(float x) noexcept
         }
 
         stage.writeIndex = w + 1 == size ? 0 : w + 1;
-        if (plain)
-        {
-            buffer[w] = x;
-            x = r;
-            continue;
-        }
-        const float v = x - g * r;
-        buffer[w] = v;
-        x = g * v + r;
+        allpassStep(buffer, w, g, r, x, plain);
     }
     return x;
 }
