@@ -228,6 +228,43 @@ __attribute__((target("ssse3"))) void blendRgbRow(const juce::PixelARGB* s, juce
     blendPixels<juce::PixelRGB>(s + x, d + x * 3, count - x, 3, level);
 }
 
+// The same eight pixels a turn: each half of the registers spreads, blends and packs back
+// the four RGB pixels of its own twelve bytes.
+__attribute__((target("avx2"))) void blendRgbRowWide(const juce::PixelARGB* s, juce::uint8* d, int count,
+                                                     juce::uint32 level)
+{
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i gather = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                            0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(level >= 0xfe ? 256 : level));
+    const __m256i full = _mm256_set1_epi16(256);
+    int x = 0;
+    for (; x + 10 <= count; x += 8)
+    {
+        const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        if (_mm256_testz_si256(src, src) != 0)
+            continue;
+        auto* out = d + x * 3;
+        const __m256i rgb = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + 12)), 1);
+        const __m256i dst = _mm256_shuffle_epi8(rgb, spread);
+        const __m256i lo = blendWideHalf(_mm256_unpacklo_epi8(src, zero), _mm256_unpacklo_epi8(dst, zero), scale, full);
+        const __m256i hi = blendWideHalf(_mm256_unpackhi_epi8(src, zero), _mm256_unpackhi_epi8(dst, zero), scale, full);
+        const __m256i packed = _mm256_shuffle_epi8(_mm256_packus_epi16(lo, hi), gather);
+        const __m128i first = _mm256_castsi256_si128(packed), second = _mm256_extracti128_si256(packed, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), first);
+        const int firstRest = _mm_cvtsi128_si32(_mm_srli_si128(first, 8));
+        std::memcpy(out + 8, &firstRest, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), second);
+        const int secondRest = _mm_cvtsi128_si32(_mm_srli_si128(second, 8));
+        std::memcpy(out + 20, &secondRest, 4);
+    }
+    blendRgbRow(s + x, d + x * 3, count - x, level);
+}
+
 bool hasWideBlend() noexcept
 {
     static const bool wide = __builtin_cpu_supports("avx2") != 0;
@@ -264,7 +301,10 @@ void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapDat
         }
         if (std::is_same_v<Dest, juce::PixelRGB> && dest.pixelStride == 3 && hasByteShuffle())
         {
-            blendRgbRow(s, d, count, level);
+            if (hasWideBlend())
+                blendRgbRowWide(s, d, count, level);
+            else
+                blendRgbRow(s, d, count, level);
             continue;
         }
 #endif
