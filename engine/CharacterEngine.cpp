@@ -1,6 +1,7 @@
 #include "engine/CharacterEngine.h"
 
 #include "engine/FastTanh.h"
+#include "engine/Xorshift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,17 +115,12 @@ void CharacterEngine::clearSignalState() noexcept
 
 std::uint32_t CharacterEngine::nextBits() noexcept
 {
-    std::uint32_t x = rngState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    rngState = x;
-    return x;
+    return xorshiftNext(rngState);
 }
 
 double CharacterEngine::nextRandom() noexcept
 {
-    return static_cast<double>(static_cast<std::int32_t>(nextBits())) * (1.0 / 2147483648.0);
+    return xorshiftBipolar(rngState);
 }
 
 float CharacterEngine::nextRandomFloat() noexcept

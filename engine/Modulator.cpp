@@ -1,4 +1,5 @@
 #include "engine/Modulator.h"
+#include "engine/Xorshift.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,12 +119,7 @@ void Modulator::setTargets(Character character, float age, double period) noexce
 
 double Modulator::nextRandom() noexcept
 {
-    std::uint32_t x = rngState;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    rngState = x;
-    return static_cast<double>(static_cast<std::int32_t>(x)) * (1.0 / 2147483648.0);
+    return xorshiftBipolar(rngState);
 }
 
 double Modulator::controlValue() noexcept
