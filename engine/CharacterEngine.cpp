@@ -28,7 +28,7 @@ double onePoleCoef(double hz, double sampleRate)
 
 // Trapezoidal (zero-delay feedback) state-variable low-pass stage; c holds
 // 1 / (1 + g (g + damping)), g times that and g squared times that.
-double svfLowPass(double in, const double (&c)[3], double (&s)[2]) noexcept
+double svfLowPass(double in, const double (&c)[5], double (&s)[2]) noexcept
 {
     const double c1 = c[0];
     const double c2 = c[1];
@@ -38,6 +38,18 @@ double svfLowPass(double in, const double (&c)[3], double (&s)[2]) noexcept
     const double low = s[1] + c2 * s[0] + c3 * t;
     s[0] = 2.0 * band - s[0];
     s[1] = 2.0 * low - s[1];
+    return low;
+}
+
+// The same stage with the state updates folded into c[3] = 2 c1 - 1 and
+// c[4] = 2 c2: three operations fewer, the same filter to double's rounding.
+double svfLowPassFolded(double in, const double (&c)[5], double (&s)[2]) noexcept
+{
+    const double t = in - s[1];
+    const double u = c[1] * s[0] + c[2] * t;
+    const double low = s[1] + u;
+    s[1] = low + u;
+    s[0] = c[3] * s[0] + c[4] * t;
     return low;
 }
 
@@ -83,11 +95,13 @@ void CharacterEngine::reset() noexcept
 
 void CharacterEngine::updateSvfCoefs() noexcept
 {
-    const auto fill = [this](double damping, double (&c)[3]) {
+    const auto fill = [this](double damping, double (&c)[5]) {
         const double g0 = bbdG;
         c[0] = 1.0 / (1.0 + g0 * (g0 + damping));
         c[1] = g0 * c[0];
         c[2] = g0 * c[1];
+        c[3] = 2.0 * c[0] - 1.0;
+        c[4] = 2.0 * c[1];
     };
     fill(damping1, svfCoefs1);
     fill(damping2, svfCoefs2);
@@ -643,27 +657,42 @@ struct CharacterEngine::Lanes
         }
     };
 
+    template <bool precise>
     struct Svf
     {
-        D<N> c1, c2, c3, s0, s1;
+        D<N> c1, c2, c3, d1, d2, s0, s1;
 
-        Svf(Machines m, double (CharacterEngine::*coefs)[3], double (CharacterEngine::*state)[2]) noexcept
+        Svf(Machines m, double (CharacterEngine::*coefs)[5], double (CharacterEngine::*state)[2]) noexcept
             : c1(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[0]; })),
               c2(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[1]; })),
               c3(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[2]; })),
+              d1(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[3]; })),
+              d2(doublesOf(m, [&](const CharacterEngine& e) { return (e.*coefs)[4]; })),
               s0(doublesOf(m, [&](const CharacterEngine& e) { return (e.*state)[0]; })),
               s1(doublesOf(m, [&](const CharacterEngine& e) { return (e.*state)[1]; }))
         {
         }
 
+        // svfLowPass(), or svfLowPassFolded() on the fast path.
         [[gnu::always_inline]] D<N> lowPass(D<N> in) noexcept
         {
             const D<N> t = in - s1;
-            const D<N> band = c1 * s0 + c2 * t;
-            const D<N> low = s1 + c2 * s0 + c3 * t;
-            s0 = 2.0 * band - s0;
-            s1 = 2.0 * low - s1;
-            return low;
+            if constexpr (precise)
+            {
+                const D<N> band = c1 * s0 + c2 * t;
+                const D<N> low = s1 + c2 * s0 + c3 * t;
+                s0 = 2.0 * band - s0;
+                s1 = 2.0 * low - s1;
+                return low;
+            }
+            else
+            {
+                const D<N> u = c2 * s0 + c3 * t;
+                const D<N> low = s1 + u;
+                s1 = low + u;
+                s0 = d1 * s0 + d2 * t;
+                return low;
+            }
         }
 
         void store(Machines m, double (CharacterEngine::*state)[2]) const noexcept
@@ -930,7 +959,7 @@ struct CharacterEngine::Lanes
         const F whineLevel, noiseBoost;
         const D<N> whineStep;
         F compEnv, expEnv;
-        Svf svf1, svf2;
+        Svf<precise> svf1, svf2;
         Hiss<precise> noise;
         D<N> phase, sine, cosine, stepSin, stepCos;
         // Samples every lane rotates before one of them recomputes its sine;
@@ -1033,7 +1062,8 @@ struct CharacterEngine::Lanes
             const D<N> stage1 = svf1.lowPass(loadFrame<N>(b.gained + N * k));
             const D<N> stage2 = svf2.lowPass(stage1);
 
-            F y = narrow(min(D<N>(1.0), max(D<N>(-1.0), stage2)));
+            // Narrowing first clamps to the same float.
+            F y = min(F(1.0f), max(F(-1.0f), narrow(stage2)));
             y = y - 0.125f * y * y - y * y * y * 0.055555556f;
             y = y + (hiss || whine ? loadFrame<N>(b.noises + N * k) : F(0.0f));
 
@@ -1232,46 +1262,21 @@ struct CharacterEngine::Lanes
         }
     };
 
-    // Stands in for a second run when a machine runs alone.
-    struct NoRun
-    {
-        static constexpr bool hasTail = false;
-        struct Buffers
-        {
-        };
-        void front(Buffers&, int, int) noexcept {}
-        void middle(Buffers&, int) noexcept {}
-        void back(Buffers&, int, int) noexcept {}
-        void tail(Buffers&, int, int) noexcept {}
-    };
-
-    // One run or two independent ones pass by pass, the two side by side in
-    // each pass's loop so that their recursions overlap.
-    template <class R1, class R2>
-    [[gnu::always_inline]] static void drive(R1& r1, typename R1::Buffers& first, R2& r2, typename R2::Buffers& second,
-                                             int n) noexcept
+    // A run pass by pass, chunk by chunk.
+    template <class R>
+    [[gnu::always_inline]] static void drive(R& r, typename R::Buffers& b, int n) noexcept
     {
         for (int from = 0; from < n; from += chunk)
         {
             const int count = std::min(chunk, n - from);
             for (int k = 0; k < count; ++k)
-            {
-                r1.front(first, k, from + k);
-                r2.front(second, k, from + k);
-            }
-            r1.middle(first, count);
-            r2.middle(second, count);
+                r.front(b, k, from + k);
+            r.middle(b, count);
             for (int k = 0; k < count; ++k)
-            {
-                r1.back(first, k, from + k);
-                r2.back(second, k, from + k);
-            }
-            if constexpr (R1::hasTail || R2::hasTail)
+                r.back(b, k, from + k);
+            if constexpr (R::hasTail)
                 for (int k = 0; k < count; ++k)
-                {
-                    r1.tail(first, k, from + k);
-                    r2.tail(second, k, from + k);
-                }
+                    r.tail(b, k, from + k);
         }
     }
 
@@ -1289,17 +1294,14 @@ struct CharacterEngine::Lanes
     {
         typename R::Buffers b;
         R r(m, in, out, b);
-        NoRun none;
-        typename NoRun::Buffers nothing;
-        drive(r, b, none, nothing, n);
+        drive(r, b, n);
         return finish(r, b, n);
     }
 
     // Calls then(std::type_identity<R>()) with the run R that every lane can
     // take together (the same path with the same switches) and returns what it
-    // gives, or false if there is none. Where mixable, Tape only without the
-    // library's tanh.
-    template <bool mixable, class Then>
+    // gives, or false if there is none.
+    template <class Then>
     static bool withRun(Machines m, Then then) noexcept
     {
         const auto same = [m](auto decide) {
@@ -1321,11 +1323,11 @@ struct CharacterEngine::Lanes
             const auto bursts = [](const CharacterEngine& e) {
                 return e.noiseOn && e.burstAmount > 0.0f && e.loopSamples >= 1.0;
             };
-            if (!same(bursts) || (mixable && first.preciseMath))
+            if (!same(bursts))
                 return false;
             const bool burst = bursts(first);
             const auto go = [&](auto precise) {
-                constexpr bool p = decltype(precise)::value && !mixable;
+                constexpr bool p = decltype(precise)::value;
                 if (hiss)
                     return burst ? then(std::type_identity<TapeRun<p, true, true>>())
                                  : then(std::type_identity<TapeRun<p, true, false>>());
@@ -1376,39 +1378,7 @@ struct CharacterEngine::Lanes
     // Every lane runs the same path with the same switches: one call for all.
     static bool run(Machines m, const float* const* in, float* const* out, int n) noexcept
     {
-        return withRun<false>(m, [&](auto r) { return runAlone<typename decltype(r)::type>(m, in, out, n); });
-    }
-
-    // Two sets of lanes (engines A and B) that each run together but on
-    // different machines, the two runs in one loop. False if they cannot;
-    // otherwise finite[j] tells whether set j's outputs were finite (if not,
-    // its state was left as it was).
-    static bool runMixed(const Machines (&m)[2], const float* const* const (&in)[2], float* const* const (&out)[2],
-                         int n, bool (&finite)[2]) noexcept
-    {
-        // The machine of the lower index first: one loop for either order.
-        const int j = m[0][0]->character < m[1][0]->character ? 0 : 1;
-        if (m[j][0]->character == m[1 - j][0]->character)
-            return false;
-        return withRun<true>(m[j], [&](auto one) {
-            return withRun<true>(m[1 - j], [&](auto other) {
-                using R1 = typename decltype(one)::type;
-                using R2 = typename decltype(other)::type;
-                if constexpr (R1::kind < R2::kind)
-                {
-                    typename R1::Buffers first;
-                    typename R2::Buffers second;
-                    R1 r1(m[j], in[j], out[j], first);
-                    R2 r2(m[1 - j], in[1 - j], out[1 - j], second);
-                    drive(r1, first, r2, second, n);
-                    finite[j] = finish(r1, first, n);
-                    finite[1 - j] = finish(r2, second, n);
-                    return true;
-                }
-                else
-                    return false;
-            });
-        });
+        return withRun(m, [&](auto r) { return runAlone<typename decltype(r)::type>(m, in, out, n); });
     }
 };
 
@@ -1432,23 +1402,9 @@ void CharacterEngine::processQuadRun(CharacterEngine* const (&machines)[4], cons
 {
     if (Lanes<4>::run(machines, in, out, n))
         return;
-    // Two machines: each engine's pair in its own lanes, both in one loop. An
-    // engine whose outputs turned out non-finite (its state left as it was) goes
-    // channel by channel, as in processPairRun().
-    CharacterEngine* const* const pairs[2] = { machines, machines + 2 };
-    const float* const* const pairIn[2] = { in, in + 2 };
-    float* const* const pairOut[2] = { out, out + 2 };
-    bool finite[2];
-    if (Lanes<2>::runMixed(pairs, pairIn, pairOut, n, finite))
-    {
-        for (int e = 0; e < 2; ++e)
-            if (!finite[e])
-                for (int c = 2 * e; c < 2 * e + 2; ++c)
-                    machines[c]->processRun(in[c], out[c], n);
-        return;
-    }
-    // Lanes out of step, and a run that turned out non-finite (the state was left
-    // as it was), go engine by engine.
+    // Two machines, lanes out of step, and a run that turned out non-finite (the
+    // state was left as it was) go engine by engine. (Two machines in one loop
+    // hold more states than there are registers, and ran no faster.)
     processPairRun(*machines[0], *machines[1], in[0], in[1], out[0], out[1], n);
     processPairRun(*machines[2], *machines[3], in[2], in[3], out[2], out[3], n);
 }
@@ -1564,8 +1520,11 @@ float CharacterEngine::bucketMachine(float v) noexcept
     const double x = v * gain;
 
     // Four-pole low-pass that follows the clock.
-    const double stage1 = svfLowPass(x, svfCoefs1, svf1);
-    const double stage2 = svfLowPass(stage1, svfCoefs2, svf2);
+    double stage2;
+    if constexpr (precise)
+        stage2 = svfLowPass(svfLowPass(x, svfCoefs1, svf1), svfCoefs2, svf2);
+    else
+        stage2 = svfLowPassFolded(svfLowPassFolded(x, svfCoefs1, svf1), svfCoefs2, svf2);
 
     float q = 0.0f;
     bool whining = false;

@@ -36,8 +36,8 @@ public:
                                const float* inRight, float* outLeft, float* outRight, int n) noexcept;
     // processPairRun() of engines A and B at once, A-L, A-R, B-L, B-R (machines,
     // in and out in that order): in the four lanes of one register when they run
-    // the same machine, each engine's pair in its own lanes in one loop when they
-    // run two. The same floats as processPairRun() of each.
+    // the same machine, engine by engine when they run two. The same floats as
+    // processPairRun() of each.
     static void processQuadRun(CharacterEngine* const (&machines)[4], const float* const (&in)[4],
                                float* const (&out)[4], int n) noexcept;
 
@@ -115,8 +115,8 @@ private:
     double damping1 = 1.6666666666666667;
     double damping2 = 1.1111111111111112;
     // The stage coefficients, derived from bbdG and the dampings whenever they change.
-    double svfCoefs1[3] = { 1.0, 0.0, 0.0 };
-    double svfCoefs2[3] = { 1.0, 0.0, 0.0 };
+    double svfCoefs1[5] = { 1.0, 0.0, 0.0, 1.0, 0.0 };
+    double svfCoefs2[5] = { 1.0, 0.0, 0.0, 1.0, 0.0 };
     float compEnv = 0.001f;
     float expEnv = 0.001f;
     float whineLevel = 0.0f;

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace tsn
@@ -284,6 +286,55 @@ TEST(CharacterEngine, SameSeedGivesBitIdenticalNoise)
     EXPECT_GT(rms(run(zero, 1.0, 0.0, 4800)), 0.0);
 }
 
+// 20 s of tones and noise (at rate, a half-second step each) stepping from -60 dB to +12 dB.
+std::vector<float> steppedTonesAndNoise(double rate)
+{
+    const int samples = int(20.0 * rate);
+    const int step = int(rate / 2.0);
+    std::vector<float> in(static_cast<std::size_t>(samples));
+    std::uint32_t seed = 0x2545F491u;
+    for (int i = 0; i < samples; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double level = std::pow(10.0, (-60.0 + 72.0 * double(i / step) / 39.0) / 20.0);
+        const double tone = std::sin(2.0 * std::numbers::pi * 220.0 * i / rate) + 0.5 * std::sin(2.0 * std::numbers::pi * 3100.0 * i / rate);
+        const double white = double(seed >> 8) / double(1u << 24) - 0.5;
+        in[std::size_t(i)] = float(level * ((i / (step / 2)) % 2 == 0 ? tone : white));
+    }
+    return in;
+}
+
+// The fast and the precise machine over the same input, in runs of 480.
+std::pair<std::vector<float>, std::vector<float>> fastAndPrecise(int character, float age, bool noise, float feedback,
+                                                                 double period, double rate,
+                                                                 const std::vector<float>& in)
+{
+    CharacterEngine fast, precise;
+    for (auto* m : { &fast, &precise })
+    {
+        m->prepare(rate, 4321);
+        m->update(character, age, noise, feedback, period, 2.0 * period * rate);
+    }
+    precise.setPreciseMath(true);
+    std::vector<float> a(in.size()), b(in.size());
+    for (std::size_t from = 0; from < in.size(); from += 480)
+    {
+        const int n = int(std::min<std::size_t>(480, in.size() - from));
+        fast.processRun(in.data() + from, a.data() + from, n);
+        precise.processRun(in.data() + from, b.data() + from, n);
+    }
+    return { a, b };
+}
+
+// The largest difference, relative to the output's size from 1 up.
+double worstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double worst = 0.0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, double(std::abs(a[i] - b[i])) / std::max(1.0, double(std::abs(b[i]))));
+    return worst;
+}
+
 // The fast path (float filters and hiss, the fast tanh, Ghost's float quantiser)
 // against the library's math, over 20 s of tones and noise stepping from -60 dB to
 // +12 dB: Tape and Bucket sample by sample, Ghost by its level, since one flipped
@@ -296,40 +347,33 @@ TEST(CharacterEngine, FastMathStaysCloseToThePreciseMachines)
         { bucket, 0.35f, true, 0.25f, 0.375 }, { bucket, 1.0f, true, 1.2f, 0.9 }, { bucket, 0.0f, false, 0.5f, 0.02 },
         { ghost, 0.6f, true, 0.4f, 0.5 },   { ghost, 1.0f, true, 1.2f, 0.3 }, { ghost, 0.0f, false, 0.5f, 2.0 },
     };
-    constexpr int samples = 20 * 48000;
-    std::vector<float> in(samples);
-    std::uint32_t seed = 0x2545F491u;
-    for (int i = 0; i < samples; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const double level = std::pow(10.0, (-60.0 + 72.0 * double(i / 24000) / 39.0) / 20.0);
-        const double tone = std::sin(2.0 * std::numbers::pi * 220.0 * i / sr) + 0.5 * std::sin(2.0 * std::numbers::pi * 3100.0 * i / sr);
-        const double white = double(seed >> 8) / double(1u << 24) - 0.5;
-        in[std::size_t(i)] = float(level * ((i / 12000) % 2 == 0 ? tone : white));
-    }
+    const auto in = steppedTonesAndNoise(sr);
     for (const Case& c : cases)
     {
-        CharacterEngine fast, precise;
-        for (auto* m : { &fast, &precise })
-        {
-            m->prepare(sr, 4321);
-            m->update(c.character, c.age, c.noise, c.feedback, c.period, 2.0 * c.period * sr);
-        }
-        precise.setPreciseMath(true);
-        std::vector<float> a(samples), b(samples);
-        for (int from = 0; from < samples; from += 480)
-        {
-            fast.processRun(in.data() + from, a.data() + from, 480);
-            precise.processRun(in.data() + from, b.data() + from, 480);
-        }
-        double worst = 0.0; // relative to the output's size from 1 up
-        for (int i = 0; i < samples; ++i)
-            worst = std::max(worst, double(std::abs(a[std::size_t(i)] - b[std::size_t(i)]))
-                                        / std::max(1.0, double(std::abs(b[std::size_t(i)]))));
+        const auto [a, b] = fastAndPrecise(c.character, c.age, c.noise, c.feedback, c.period, sr, in);
         if (c.character == ghost)
             EXPECT_NEAR(20.0 * std::log10(rms(a) / rms(b)), 0.0, 0.01) << c.age;
         else
-            EXPECT_LE(worst, 4.0e-7) << c.character << " " << c.age;
+            EXPECT_LE(worstDifference(a, b), 4.0e-7) << c.character << " " << c.age;
+    }
+}
+
+// Bucket's fast filter stages are the precise ones rearranged, exact to double's
+// rounding: without noise its output stays within a float ulp of the precise
+// one, from the lowest cutoff at 192 kHz to the highest at 44.1 kHz.
+TEST(CharacterEngine, BucketFastFiltersMatchThePreciseOnesOverTheirRange)
+{
+    struct Case { double rate; double period; float age; };
+    const Case cases[] = {
+        { 192000.0, 4.0, 1.0f }, // 1500 Hz: g = 0.025
+        { 96000.0, 1.2, 0.5f }, { 48000.0, 0.375, 0.35f },
+        { 44100.0, 0.02, 0.0f }, // 16 kHz: g = 2.3
+    };
+    for (const Case& c : cases)
+    {
+        const auto in = steppedTonesAndNoise(c.rate);
+        const auto [a, b] = fastAndPrecise(bucket, c.age, false, 0.5f, c.period, c.rate, in);
+        EXPECT_LE(worstDifference(a, b), 1.2e-7) << c.rate << " " << c.period;
     }
 }
 
