@@ -564,11 +564,11 @@ void Transport::planReverseRunWith(Transport& a, Transport& b, const double* mod
         __m128d cos = _mm_set_pd(b.windowCos, a.windowCos);
         __m128d phase = _mm_set_pd(b.reversePhase, a.reversePhase);
         __m128d windowPhase = phase;
-        int countdown = std::min(a.windowCountdown, b.windowCountdown);
-        const float sinA = a.reverseSin, cosA = a.reverseCos, sinB = b.reverseSin, cosB = b.reverseCos;
+        // Both windows turn until a phase wraps, the resync is due or the run ends.
+        const int most = std::min({ a.windowCountdown, b.windowCountdown, n - k });
         const auto high = [](__m128d v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); };
         int taken = 0;
-        for (;;)
+        while (taken < most)
         {
             const __m128d newSin = _mm_add_pd(_mm_mul_pd(sin, stepCos), _mm_mul_pd(cos, stepSin));
             cos = _mm_sub_pd(_mm_mul_pd(cos, stepCos), _mm_mul_pd(sin, stepSin));
@@ -581,22 +581,21 @@ void Transport::planReverseRunWith(Transport& a, Transport& b, const double* mod
                 = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fa)), base));
             const __m128d positionB
                 = _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(twiceHalf, fb)), base));
-            const __m128 windowA = _mm_cvtpd_ps(sin);
-            const __m128 windowB = _mm_cvtpd_ps(_mm_andnot_pd(signBit, cos));
-            emit(k, ReverseRead { _mm_cvtsd_f64(positionA), _mm_cvtsd_f64(positionB), _mm_cvtss_f32(windowA),
-                                  _mm_cvtss_f32(windowB), sinA, cosA },
-                 ReverseRead { high(positionA), high(positionB), _mm_cvtss_f32(_mm_shuffle_ps(windowA, windowA, 1)),
-                               _mm_cvtss_f32(_mm_shuffle_ps(windowB, windowB, 1)), sinB, cosB });
-            // advanceReversePhase() with the step settled.
+            emit(k, ReverseLanes { phase, positionA, positionB, _mm_cvtpd_ps(sin),
+                                   _mm_cvtpd_ps(_mm_andnot_pd(signBit, cos)) });
+            // advanceReversePhase() with the step settled. Only a wrap (or a NaN,
+            // which subtracting one leaves as it is) ends the turning, so only
+            // the addition stays on the chain from sample to sample.
             windowPhase = phase;
             phase = _mm_add_pd(phase, step);
-            phase = _mm_sub_pd(phase, _mm_and_pd(_mm_cmpge_pd(phase, one), one));
             ++taken;
             ++k;
-            // The next sample turns on unless a phase has wrapped or the resync is due.
-            if (k == n || taken == countdown
-                || _mm_movemask_pd(_mm_cmpeq_pd(phase, _mm_add_pd(windowPhase, step))) != 3)
+            const __m128d wrapped = _mm_cmpnlt_pd(phase, one);
+            if (_mm_movemask_pd(wrapped) != 0)
+            {
+                phase = _mm_sub_pd(phase, _mm_and_pd(wrapped, one));
                 break;
+            }
         }
         for (auto* t : { &a, &b })
         {
@@ -615,21 +614,23 @@ void Transport::planReverseRunWith(Transport& a, Transport& b, const double* mod
 void Transport::planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
                                int n, TapPlan* planA, TapPlan* planB) noexcept
 {
-    const auto put = [](TapPlan& plan, const ReverseRead& read) {
+    const auto put = [](const Transport& t, TapPlan& plan, const ReverseLanes& lanes, bool high) {
+        const auto lane = [high](__m128d v) { return _mm_cvtsd_f64(high ? _mm_unpackhi_pd(v, v) : v); };
+        const auto laneOf = [high](__m128 v) { return _mm_cvtss_f32(high ? _mm_shuffle_ps(v, v, 1) : v); };
         plan.reverse = true;
-        plan.positionA = read.positionA;
-        plan.positionB = read.positionB;
-        plan.windowA = read.windowA;
-        plan.windowB = read.windowB;
-        plan.reverseSin = read.reverseSin;
-        plan.reverseCos = read.reverseCos;
+        plan.positionA = lane(lanes.positionA);
+        plan.positionB = lane(lanes.positionB);
+        plan.windowA = laneOf(lanes.windowA);
+        plan.windowB = laneOf(lanes.windowB);
+        plan.reverseSin = t.reverseSin;
+        plan.reverseCos = t.reverseCos;
     };
     planReverseRunWith(
         a, b, modulationA, modulationB, n,
         [&](int k) { planReversePair(a, b, modulationA[k], modulationB[k], planA[k], planB[k]); },
-        [&](int k, const ReverseRead& ra, const ReverseRead& rb) {
-            put(planA[k], ra);
-            put(planB[k], rb);
+        [&](int k, const ReverseLanes& lanes) {
+            put(a, planA[k], lanes, false);
+            put(b, planB[k], lanes, true);
         });
 }
 
@@ -647,36 +648,76 @@ void Transport::steadyReverseRun(Transport& a, Transport& b, const DelayBuffer& 
     a.advance();
     b.advance();
     steadyLoopTapPair(a, b, lineA, lineB, firstWriteA, firstWriteB, modulationA, modulationB, n, wide, mainA, mainB);
-    const auto put = [](Transport& t, int k, const ReverseRead& read) {
+    // The windows turn sample by sample; the positions follow from the phases
+    // and the settled delay and offset, placed afterwards many samples at once.
+    const auto put = [](Transport& t, int k, double phase, float windowA, float windowB) {
         const auto i = static_cast<std::size_t>(k);
-        t.grains.positionA[i] = read.positionA;
-        t.grains.positionB[i] = read.positionB;
-        t.grains.windowA[i] = read.windowA;
-        t.grains.windowB[i] = read.windowB;
+        t.grains.phase[i] = phase;
+        t.grains.windowA[i] = windowA;
+        t.grains.windowB[i] = windowB;
     };
-    for (int from = 0; from < n; from += grainChunk)
-    {
-        const int length = std::min(n - from, grainChunk);
-        const double* modA = modulationA + from;
-        const double* modB = modulationB + from;
-        planReverseRunWith(
-            a, b, modA, modB, length,
-            [&](int k) {
-                TapPlan planA, planB;
-                planReversePair(a, b, modA[k], modB[k], planA, planB);
-                put(a, from + k, { planA.positionA, planA.positionB, planA.windowA, planA.windowB, 0.0f, 0.0f });
-                put(b, from + k, { planB.positionA, planB.positionB, planB.windowA, planB.windowB, 0.0f, 0.0f });
-            },
-            [&](int k, const ReverseRead& ra, const ReverseRead& rb) {
-                put(a, from + k, ra);
-                put(b, from + k, rb);
-            });
-    }
+    planReverseRunWith(
+        a, b, modulationA, modulationB, n,
+        [&](int k) {
+            const double phaseA = a.reversePhase, phaseB = b.reversePhase;
+            TapPlan planA, planB;
+            planReversePair(a, b, modulationA[k], modulationB[k], planA, planB);
+            put(a, k, phaseA, planA.windowA, planA.windowB);
+            put(b, k, phaseB, planB.windowA, planB.windowB);
+        },
+        [&](int k, const ReverseLanes& lanes) {
+            const auto high = [](__m128 v) { return _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1)); };
+            const auto i = static_cast<std::size_t>(k);
+            _mm_storel_pd(&a.grains.phase[i], lanes.phase);
+            _mm_storeh_pd(&b.grains.phase[i], lanes.phase);
+            a.grains.windowA[i] = _mm_cvtss_f32(lanes.windowA);
+            a.grains.windowB[i] = _mm_cvtss_f32(lanes.windowB);
+            b.grains.windowA[i] = high(lanes.windowA);
+            b.grains.windowB[i] = high(lanes.windowB);
+        });
+    a.placeGrains(modulationA, n);
+    b.placeGrains(modulationB, n);
     // The gains stay as they are while the amount does.
     for (auto* t : { &a, &b })
     {
         t->grains.reverseSin = t->reverseSin;
         t->grains.reverseCos = t->reverseCos;
+    }
+}
+
+void Transport::placeGrains(const double* modulation, int n) noexcept
+{
+    // reverseGrains()'s arithmetic, two samples an instruction. A phase stays in
+    // [0, 1), so it is its own fraction; half a turn on, truncating floors it.
+    const double halfLoop = 0.5 * currentDelay;
+    const __m128d span = _mm_set1_pd(2.0 * halfLoop);
+    const __m128d offset = _mm_set1_pd(currentOffset);
+    const __m128d limit = _mm_set1_pd(maxDelay);
+    const __m128d three = _mm_set1_pd(3.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    // min() with the limit first keeps a NaN position, as std::min(position, limit) does.
+    const auto place = [&](__m128d fraction, __m128d base) {
+        return _mm_min_pd(limit, _mm_add_pd(_mm_add_pd(three, _mm_mul_pd(span, fraction)), base));
+    };
+    int k = 0;
+    for (; k + 2 <= n; k += 2)
+    {
+        const auto i = static_cast<std::size_t>(k);
+        const __m128d phase = _mm_loadu_pd(&grains.phase[i]);
+        const __m128d shifted = _mm_add_pd(phase, half);
+        const __m128d turned = _mm_sub_pd(shifted, _mm_cvtepi32_pd(_mm_cvttpd_epi32(shifted)));
+        const __m128d base = _mm_add_pd(offset, _mm_loadu_pd(modulation + k));
+        _mm_storeu_pd(&grains.positionA[i], place(phase, base));
+        _mm_storeu_pd(&grains.positionB[i], place(turned, base));
+    }
+    for (; k < n; ++k)
+    {
+        const auto i = static_cast<std::size_t>(k);
+        const double phase = grains.phase[i];
+        const double shifted = phase + 0.5;
+        const double base = currentOffset + modulation[k];
+        grains.positionA[i] = std::min(3.0 + 2.0 * halfLoop * (phase - std::floor(phase)) + base, maxDelay);
+        grains.positionB[i] = std::min(3.0 + 2.0 * halfLoop * (shifted - std::floor(shifted)) + base, maxDelay);
     }
 }
 

@@ -216,26 +216,32 @@ private:
     // idle: the windows turned with the state kept in registers. Same results.
     static void planReverseRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
                                int n, TapPlan* planA, TapPlan* planB) noexcept;
-    // One sample's grains, as a plan holds them.
-    struct ReverseRead
+    // One sample's grains of both channels, a's in the low lanes: the phase
+    // they are read at, their positions and windows.
+    struct ReverseLanes
     {
-        double positionA, positionB;
-        float windowA, windowB, reverseSin, reverseCos;
+        __m128d phase, positionA, positionB;
+        __m128 windowA, windowB;
     };
-    // planReverseRun() handing each sample's grains to emit(k, a's, b's), or,
+    // planReverseRun() handing each sample's grains to emit(k, lanes), or,
     // where a window does not turn, calling fallback(k).
     template <typename Fallback, typename Emit>
     static void planReverseRunWith(Transport& a, Transport& b, const double* modulationA, const double* modulationB,
                                    int n, Fallback&& fallback, Emit&& emit) noexcept;
-    // A steady reverse run's grains, from steadyReverseRun() to steadyReverseTapRun().
+    // A steady reverse run's grains, from steadyReverseRun() to steadyReverseTapRun(),
+    // and the phase each sample's grains were placed at.
     static constexpr int grainChunk = 64;
     struct Grains
     {
+        std::array<double, maxRun> phase {};
         std::array<double, maxRun> positionA {}, positionB {};
         std::array<float, maxRun> windowA {}, windowB {};
         float reverseSin = 0.0f, reverseCos = 1.0f;
     };
     Grains grains;
+    // reverseGrains()'s positions of the n samples whose phases are kept, the
+    // delay and offset settled.
+    void placeGrains(const double* modulation, int n) noexcept;
     // processLoopTapRun()'s plan of n samples with both advances idle: the loop
     // taps' delays and the output taps' plans.
     static void planIdleRun(Transport& a, Transport& b, const double* modulationA, const double* modulationB, int n,

@@ -155,9 +155,16 @@ TEST(PairProcessing, DiffuserPairMatchesTwoChainsInAndOutOfStep)
 // every block and the blocks `length` long; every loop tap and output tap must agree.
 // The runs take the steady reverse path as the engine does, where both transports
 // are steady reverse and the run is short enough; steadyReverseRuns counts them.
+// `modulation` gives each channel's modulation at each sample.
+double smoothModulation(int at, size_t channel)
+{
+    return channel == 0 ? 3.0 * std::sin(0.01 * at) : 2.0 * std::cos(0.013 * at);
+}
+
 void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, size_t)>& snap,
                         const std::function<void(int, tsn::Transport&, size_t)>& targets,
-                        const std::function<int(int)>& length, int* steadyReverseRuns = nullptr)
+                        const std::function<int(int)>& length, int* steadyReverseRuns = nullptr,
+                        const std::function<double(int, size_t)>& modulation = smoothModulation)
 {
     const auto same = [](float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
     using tsn::DelayBuffer;
@@ -184,10 +191,8 @@ void checkTransportRuns(int blocks, const std::function<void(tsn::Transport&, si
             std::vector<double> mod[2] = { std::vector<double>(static_cast<size_t>(n)),
                                           std::vector<double>(static_cast<size_t>(n)) };
             for (int k = 0; k < n; ++k)
-            {
-                mod[0][static_cast<size_t>(k)] = 3.0 * std::sin(0.01 * (at + k));
-                mod[1][static_cast<size_t>(k)] = 2.0 * std::cos(0.013 * (at + k));
-            }
+                for (size_t c = 0; c < 2; ++c)
+                    mod[c][static_cast<size_t>(k)] = modulation(at + k, c);
 
             const auto size = static_cast<size_t>(n);
             std::vector<float> main[4], tap1[4], tap2[4];
@@ -318,6 +323,23 @@ TEST(PairProcessing, SettledReverseRunsMatchSamplePairs)
         },
         [](int block) { return 1 + (block * 53) % 300; }, &steadyReverseRuns);
     EXPECT_GT(steadyReverseRuns, 40);
+
+    // The same with NaN, infinite and huge modulation now and then, placing grains
+    // at and beyond both ends of the line.
+    steadyReverseRuns = 0;
+    checkTransportRuns(
+        60, [](tsn::Transport& t, size_t i) { t.snap(i % 2 == 1 ? 1201.5 : 300.0, 0.5, -40.0, 0.0, 0.0); },
+        [](int, tsn::Transport& t, size_t i) {
+            t.setTargets(i % 2 == 1 ? 1201.5 : 300.0, 0.5, tsn::TimeMode::Repitch, 0.01, 0.01, -40.0, 0.0, 0.0, true);
+        },
+        [](int block) { return 1 + (block * 53) % 300; }, &steadyReverseRuns,
+        [](int at, size_t channel) {
+            const double specials[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(), 1.0e300, -1.0e300, 3.0e4 };
+            const int k = at + 3 * static_cast<int>(channel);
+            return k % 13 == 5 ? specials[(k / 13) % 6] : 50.0 * std::sin(0.002 * k);
+        });
+    EXPECT_GT(steadyReverseRuns, 20);
 }
 
 // A settled transport reads whole runs of loop taps and output taps: exactly
