@@ -137,11 +137,12 @@ void DelayBuffer::readFoursFast(int firstWrite, const double* delays, int groups
     // max() of a NaN gives its second operand: 3, as readAt()'s clamp does.
     const __m128d three = _mm_set1_pd(3.0);
     const __m128d limit = _mm_set1_pd(static_cast<double>(size - 6));
+    const View line = view();
     for (int g = 0; g < groups; ++g, firstWrite += 4, delays += 4, out += 4)
     {
         const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays), three), limit);
         const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(delays + 2), three), limit);
-        _mm_storeu_ps(out, readFourFast(firstWrite, d01, d23));
+        _mm_storeu_ps(out, line.readFourFast(firstWrite, d01, d23));
     }
 }
 
@@ -157,10 +158,11 @@ void DelayBuffer::readGrainRun(int firstWrite, const double* a, const double* b,
         const auto clamped = [&](const double* d) { return _mm_min_pd(_mm_max_pd(_mm_loadu_pd(d), three), limit); };
         const __m128 sinFour = _mm_set1_ps(sin);
         const __m128 silentFour = _mm_set1_ps(silent);
+        const View line = view();
         for (; k + 4 <= n; k += 4)
         {
-            const __m128 va = readFourFast(firstWrite + k, clamped(a + k), clamped(a + k + 2));
-            const __m128 vb = readFourFast(firstWrite + k, clamped(b + k), clamped(b + k + 2));
+            const __m128 va = line.readFourFast(firstWrite + k, clamped(a + k), clamped(a + k + 2));
+            const __m128 vb = line.readFourFast(firstWrite + k, clamped(b + k), clamped(b + k + 2));
             const __m128 reversed
                 = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(wa + k)), _mm_mul_ps(vb, _mm_loadu_ps(wb + k)));
             _mm_storeu_ps(tap1 + k, _mm_add_ps(silentFour, _mm_mul_ps(reversed, sinFour)));
@@ -178,6 +180,7 @@ void DelayBuffer::readGrainRun(int firstWrite, const double* a, const double* b,
 template <int channels, int taps>
 void DelayBuffer::readSteadyRuns(const std::array<SteadyReads<taps>, channels>& reads, int n) noexcept
 {
+    static_assert(taps == 1 || taps == 2);
     int k = 0;
     const bool prepared = std::all_of(reads.begin(), reads.end(), [](const auto& r) { return r.line->size > 0; });
     if (prepared)
@@ -199,22 +202,24 @@ void DelayBuffer::readSteadyRuns(const std::array<SteadyReads<taps>, channels>& 
         for (int c = 0; c < channels; ++c)
         {
             const auto& r = reads[static_cast<std::size_t>(c)];
-            const DelayBuffer& line = *r.line;
-            const double* modulation = r.modulation;
-            std::array<float*, taps> out = r.out;
-            int write = r.firstWrite;
-            for (int g = 0; g < groups; ++g, modulation += 4, write += 4)
+            const View line = r.line->view();
+            const double* const modulation = r.modulation;
+            const std::array<float*, taps> out = r.out;
+            const int write = r.firstWrite;
+            const __m128d channelShift = shift[c], channelLimit = limit[c];
+            const auto tap = [&](int t, int i, __m128d m01, __m128d m23) {
+                const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m01), three), channelLimit);
+                const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m23), three), channelLimit);
+                _mm_storeu_ps(out[static_cast<std::size_t>(t)] + i,
+                              _mm_add_ps(zero, line.readFourFast(write + i, d01, d23)));
+            };
+            for (int i = 0; i < 4 * groups; i += 4)
             {
-                const __m128d m01 = _mm_add_pd(shift[c], _mm_loadu_pd(modulation));
-                const __m128d m23 = _mm_add_pd(shift[c], _mm_loadu_pd(modulation + 2));
-                for (int t = 0; t < taps; ++t)
-                {
-                    const __m128d d01 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m01), three), limit[c]);
-                    const __m128d d23 = _mm_min_pd(_mm_max_pd(_mm_add_pd(base[c][t], m23), three), limit[c]);
-                    auto& o = out[static_cast<std::size_t>(t)];
-                    _mm_storeu_ps(o, _mm_add_ps(zero, line.readFourFast(write, d01, d23)));
-                    o += 4;
-                }
+                const __m128d m01 = _mm_add_pd(channelShift, _mm_loadu_pd(modulation + i));
+                const __m128d m23 = _mm_add_pd(channelShift, _mm_loadu_pd(modulation + i + 2));
+                tap(0, i, m01, m23);
+                if constexpr (taps == 2)
+                    tap(1, i, m01, m23);
             }
         }
         k = n & ~3;

@@ -245,17 +245,81 @@ private:
         const __m128 inner = _mm_add_ps(_mm_mul_ps(rest, p0), _mm_mul_ps(x, p1));
         return _mm_add_ps(_mm_mul_ps(u, outer), _mm_mul_ps(v, inner));
     }
-    // Four fast reads at clamped delays d01 (samples 0, 1) and d23, the next
-    // write of sample 0 at firstWrite.
+    // The line as the reads see it, copied into locals: stores through the
+    // output pointers then cannot make the compiler load it again.
+    struct View
+    {
+        const float* line;
+        int size;
+        int mask;
+
+        // Four fast reads at clamped delays d01 (samples 0, 1) and d23, the next
+        // write of sample 0 at firstWrite.
+        [[gnu::always_inline]] __m128 readFourFast(int firstWrite, __m128d d01, __m128d d23) const noexcept
+        {
+            const __m128i n01 = _mm_cvttpd_epi32(d01);
+            const __m128i n23 = _mm_cvttpd_epi32(d23);
+            const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(n01))),
+                                           _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(n23))));
+            __m128 p2, p1, p0, pm1;
+            loadFourNodes(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
+            return cubicFastFour(x, p2, p1, p0, pm1);
+        }
+        // The four interpolation nodes of whole delay n, oldest first.
+        void loadNodes(int writePos, int n, __m128& nodes) const noexcept
+        {
+            const int base = writePos - n + size;
+            const int first = (base - 2) & mask;
+            if (first <= size - 4)
+            {
+                nodes = _mm_loadu_ps(line + first);
+                return;
+            }
+            nodes = _mm_set_ps(line[(base + 1) & mask], line[base & mask], line[(base - 1) & mask], line[first]);
+        }
+
+        // readRun() of four samples at whole delays `whole`: each node, oldest
+        // first, with sample k in lane k.
+        [[gnu::always_inline]] void loadFourNodes(int firstWrite, __m128i whole, __m128& p2, __m128& p1, __m128& p0,
+                                                  __m128& pm1) const noexcept
+        {
+            // With one whole delay for all four, sample k's nodes start k after
+            // sample 0's: four overlapping loads. A delay growing by two a sample
+            // (a reverse grain) walks them back by one: the loads reversed.
+            const int n0 = _mm_cvtsi128_si32(whole);
+            const int first = (firstWrite - n0 - 2) & mask;
+            const __m128i start = _mm_set1_epi32(n0);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, start)) == 0xffff && first <= size - 7)
+            {
+                p2 = _mm_loadu_ps(line + first);
+                p1 = _mm_loadu_ps(line + first + 1);
+                p0 = _mm_loadu_ps(line + first + 2);
+                pm1 = _mm_loadu_ps(line + first + 3);
+                return;
+            }
+            const __m128i backwards = _mm_add_epi32(start, _mm_setr_epi32(0, 2, 4, 6));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, backwards)) == 0xffff && first >= 3 && first <= size - 4)
+            {
+                const auto reversed = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+                p2 = reversed(_mm_loadu_ps(line + first - 3));
+                p1 = reversed(_mm_loadu_ps(line + first - 2));
+                p0 = reversed(_mm_loadu_ps(line + first - 1));
+                pm1 = reversed(_mm_loadu_ps(line + first));
+                return;
+            }
+            alignas(16) int n[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
+            loadNodes(firstWrite, n[0], p2);
+            loadNodes(firstWrite + 1, n[1], p1);
+            loadNodes(firstWrite + 2, n[2], p0);
+            loadNodes(firstWrite + 3, n[3], pm1);
+            _MM_TRANSPOSE4_PS(p2, p1, p0, pm1);
+        }
+    };
+    View view() const noexcept { return { data.data(), size, mask }; }
     [[gnu::always_inline]] __m128 readFourFast(int firstWrite, __m128d d01, __m128d d23) const noexcept
     {
-        const __m128i n01 = _mm_cvttpd_epi32(d01);
-        const __m128i n23 = _mm_cvttpd_epi32(d23);
-        const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(n01))),
-                                       _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(n23))));
-        __m128 p2, p1, p0, pm1;
-        loadFourNodes(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
-        return cubicFastFour(x, p2, p1, p0, pm1);
+        return view().readFourFast(firstWrite, d01, d23);
     }
     void readFoursFast(int firstWrite, const double* delays, int groups, float* out) const noexcept;
 
@@ -268,57 +332,11 @@ private:
         return static_cast<int>(delay);
     }
 
-    // The four interpolation nodes of whole delay n, oldest first.
-    void loadNodes(int writePos, int n, __m128& nodes) const noexcept
-    {
-        const float* line = data.data();
-        const int base = writePos - n + size;
-        const int first = (base - 2) & mask;
-        if (first <= size - 4)
-        {
-            nodes = _mm_loadu_ps(line + first);
-            return;
-        }
-        nodes = _mm_set_ps(line[(base + 1) & mask], line[base & mask], line[(base - 1) & mask], line[first]);
-    }
-
-    // readRun() of four samples at whole delays `whole`: each node, oldest
-    // first, with sample k in lane k.
+    void loadNodes(int writePos, int n, __m128& nodes) const noexcept { view().loadNodes(writePos, n, nodes); }
     [[gnu::always_inline]] void loadFourNodes(int firstWrite, __m128i whole, __m128& p2, __m128& p1, __m128& p0,
                                               __m128& pm1) const noexcept
     {
-        // With one whole delay for all four, sample k's nodes start k after
-        // sample 0's: four overlapping loads. A delay growing by two a sample
-        // (a reverse grain) walks them back by one: the loads reversed.
-        const float* line = data.data();
-        const int n0 = _mm_cvtsi128_si32(whole);
-        const int first = (firstWrite - n0 - 2) & mask;
-        const __m128i start = _mm_set1_epi32(n0);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, start)) == 0xffff && first <= size - 7)
-        {
-            p2 = _mm_loadu_ps(line + first);
-            p1 = _mm_loadu_ps(line + first + 1);
-            p0 = _mm_loadu_ps(line + first + 2);
-            pm1 = _mm_loadu_ps(line + first + 3);
-            return;
-        }
-        const __m128i backwards = _mm_add_epi32(start, _mm_setr_epi32(0, 2, 4, 6));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, backwards)) == 0xffff && first >= 3 && first <= size - 4)
-        {
-            const auto reversed = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
-            p2 = reversed(_mm_loadu_ps(line + first - 3));
-            p1 = reversed(_mm_loadu_ps(line + first - 2));
-            p0 = reversed(_mm_loadu_ps(line + first - 1));
-            pm1 = reversed(_mm_loadu_ps(line + first));
-            return;
-        }
-        alignas(16) int n[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(n), whole);
-        loadNodes(firstWrite, n[0], p2);
-        loadNodes(firstWrite + 1, n[1], p1);
-        loadNodes(firstWrite + 2, n[2], p0);
-        loadNodes(firstWrite + 3, n[3], pm1);
-        _MM_TRANSPOSE4_PS(p2, p1, p0, pm1);
+        view().loadFourNodes(firstWrite, whole, p2, p1, p0, pm1);
     }
     void readFour(int firstWrite, const double* delays, float* out) const noexcept;
     // readFour() on `groups` groups of four samples, with AVX.
