@@ -161,8 +161,8 @@ void DelayBuffer::readGrainRun(int firstWrite, const double* a, const double* b,
         const View line = view();
         for (; k + 4 <= n; k += 4)
         {
-            const __m128 va = line.readFourFast(firstWrite + k, clamped(a + k), clamped(a + k + 2));
-            const __m128 vb = line.readFourFast(firstWrite + k, clamped(b + k), clamped(b + k + 2));
+            const __m128 va = line.readFourFast<true>(firstWrite + k, clamped(a + k), clamped(a + k + 2));
+            const __m128 vb = line.readFourFast<true>(firstWrite + k, clamped(b + k), clamped(b + k + 2));
             const __m128 reversed
                 = _mm_add_ps(_mm_mul_ps(va, _mm_loadu_ps(wa + k)), _mm_mul_ps(vb, _mm_loadu_ps(wb + k)));
             _mm_storeu_ps(tap1 + k, _mm_add_ps(silentFour, _mm_mul_ps(reversed, sinFour)));

@@ -254,7 +254,8 @@ private:
         int mask;
 
         // Four fast reads at clamped delays d01 (samples 0, 1) and d23, the next
-        // write of sample 0 at firstWrite.
+        // write of sample 0 at firstWrite; `grains`: reads walking back as a grain's do.
+        template <bool grains = false>
         [[gnu::always_inline]] __m128 readFourFast(int firstWrite, __m128d d01, __m128d d23) const noexcept
         {
             const __m128i n01 = _mm_cvttpd_epi32(d01);
@@ -262,7 +263,7 @@ private:
             const __m128 x = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(d01, _mm_cvtepi32_pd(n01))),
                                            _mm_cvtpd_ps(_mm_sub_pd(d23, _mm_cvtepi32_pd(n23))));
             __m128 p2, p1, p0, pm1;
-            loadFourNodes(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
+            loadFourNodes<grains>(firstWrite, _mm_unpacklo_epi64(n01, n23), p2, p1, p0, pm1);
             return cubicFastFour(x, p2, p1, p0, pm1);
         }
         // The four interpolation nodes of whole delay n, oldest first.
@@ -279,7 +280,9 @@ private:
         }
 
         // readRun() of four samples at whole delays `whole`: each node, oldest
-        // first, with sample k in lane k.
+        // first, with sample k in lane k. `grains` skips the test for one whole
+        // delay, which a grain's reads meet only where they are clamped.
+        template <bool grains = false>
         [[gnu::always_inline]] void loadFourNodes(int firstWrite, __m128i whole, __m128& p2, __m128& p1, __m128& p0,
                                                   __m128& pm1) const noexcept
         {
@@ -289,7 +292,7 @@ private:
             const int n0 = _mm_cvtsi128_si32(whole);
             const int first = (firstWrite - n0 - 2) & mask;
             const __m128i start = _mm_set1_epi32(n0);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(whole, start)) == 0xffff && first <= size - 7)
+            if (!grains && _mm_movemask_epi8(_mm_cmpeq_epi32(whole, start)) == 0xffff && first <= size - 7)
             {
                 p2 = _mm_loadu_ps(line + first);
                 p1 = _mm_loadu_ps(line + first + 1);
