@@ -122,6 +122,20 @@ bool hasByteShuffle() noexcept
 #endif
 
 #if defined(__SSE2__)
+// Two pixels' channels widened to 16 bits: the source scaled by the level, the destination by
+// 256 minus the scaled source alpha, summed.
+inline __m128i blendHalf(__m128i sh, __m128i dh, __m128i scale, __m128i full)
+{
+    sh = _mm_srli_epi16(_mm_mullo_epi16(sh, scale), 8);
+    __m128i a = sh;
+    if (juce::PixelARGB::indexA == 3)
+        a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    else
+        a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
+    dh = _mm_srli_epi16(_mm_mullo_epi16(dh, _mm_sub_epi16(full, a)), 8);
+    return _mm_add_epi16(sh, dh);
+}
+
 // Four premultiplied pixels at once, channel by channel as PixelARGB::blend computes them:
 // source scaled by the level, destination by 256 minus the scaled source alpha, summed and
 // held at 255. A level of 256 is the plain blend.
@@ -138,20 +152,8 @@ void blendArgbRow(const juce::PixelARGB* s, juce::uint8* d, int count, juce::uin
             continue;
         auto* out = reinterpret_cast<__m128i*>(d + x * 4);
         const __m128i dst = _mm_loadu_si128(out);
-        const auto half = [&](__m128i sh, __m128i dh)
-        {
-            sh = _mm_srli_epi16(_mm_mullo_epi16(sh, scale), 8);
-            const int alphaLane = juce::PixelARGB::indexA;
-            __m128i a = sh;
-            if (alphaLane == 3)
-                a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            else
-                a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(0, 0, 0, 0));
-            dh = _mm_srli_epi16(_mm_mullo_epi16(dh, _mm_sub_epi16(full, a)), 8);
-            return _mm_add_epi16(sh, dh);
-        };
-        const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+        const __m128i lo = blendHalf(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), scale, full);
+        const __m128i hi = blendHalf(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), scale, full);
         _mm_storeu_si128(out, _mm_packus_epi16(lo, hi));
     }
     blendPixels<juce::PixelARGB>(s + x, d + x * 4, count - x, 4, level);
@@ -211,15 +213,8 @@ __attribute__((target("ssse3"))) void blendRgbRow(const juce::PixelARGB* s, juce
             continue;
         auto* out = d + x * 3;
         const __m128i dst = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), spread);
-        const auto half = [&](__m128i sh, __m128i dh)
-        {
-            sh = _mm_srli_epi16(_mm_mullo_epi16(sh, scale), 8);
-            const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sh, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            dh = _mm_srli_epi16(_mm_mullo_epi16(dh, _mm_sub_epi16(full, a)), 8);
-            return _mm_add_epi16(sh, dh);
-        };
-        const __m128i lo = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
-        const __m128i hi = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+        const __m128i lo = blendHalf(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero), scale, full);
+        const __m128i hi = blendHalf(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero), scale, full);
         const __m128i packed = _mm_shuffle_epi8(_mm_packus_epi16(lo, hi), gather);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
         const int rest = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
