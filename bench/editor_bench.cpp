@@ -46,6 +46,17 @@ double threadMicros()
     return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) * 1e-3;
 }
 
+// The plug-in formats' wrappers (VST3, LV2) and the Standalone's window hold the editor as a
+// child of a component of their own, which the peer paints.
+struct HostWrapper : juce::Component
+{
+    explicit HostWrapper(juce::Component& editor)
+    {
+        setSize(editor.getWidth(), editor.getHeight());
+        addAndMakeVisible(editor);
+    }
+};
+
 // A window repaints into the image its peer keeps, so steady frames are painted into one
 // retained image rather than a fresh snapshot each time. The X11 peer renders into an ARGB
 // shared-memory image and clears each region it repaints, opaque component or not.
@@ -53,8 +64,10 @@ struct RetainedFrame
 {
     juce::Image image;
 
-    void paint(juce::Component& c, const juce::RectangleList<int>& area, float scale)
+    // Paints `editor` as its window does, through the component that holds it, if any.
+    void paint(juce::Component& editor, const juce::RectangleList<int>& area, float scale)
     {
+        auto& c = editor.getParentComponent() != nullptr ? *editor.getParentComponent() : editor;
         const auto size = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
         if (image.getWidth() != size.getWidth() || image.getHeight() != size.getHeight())
             image = juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
@@ -111,12 +124,14 @@ struct AnimatedEditor
 {
     std::unique_ptr<juce::AudioProcessorEditor> made;
     TessaronDelayAudioProcessorEditor* editor = nullptr;
+    std::unique_ptr<HostWrapper> host;
     RetainedFrame window;
     int frames = 0;
 
     explicit AnimatedEditor(TessaronDelayAudioProcessor& processor) : made(processor.createEditor())
     {
         made->setSize(1240, 840);
+        host = std::make_unique<HostWrapper>(*made);
         editor = dynamic_cast<TessaronDelayAudioProcessorEditor*>(made.get());
         if (editor != nullptr)
             editor->showing = [] { return true; };
@@ -281,7 +296,8 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     std::unique_ptr<juce::AudioProcessorEditor> made(processor.createEditor());
     auto& editor = dynamic_cast<TessaronDelayAudioProcessorEditor&>(*made);
     editor.showing = [] { return true; };
-    juce::ignoreUnused(editor.createComponentSnapshot(editor.getLocalBounds(), true, 2.0f));
+    HostWrapper host(editor);
+    juce::ignoreUnused(host.createComponentSnapshot(host.getLocalBounds(), true, 2.0f));
     const double firstPaint = millisSince(start);
     if (firstPaintOnly)
     {

@@ -1,5 +1,7 @@
 #include "editor/TessaronDelayAudioProcessorEditor.h"
 
+#include "editor/RetainedLayer.h"
+
 #include "core/TessaronDelayAudioProcessor.h"
 #include "face/FaceArt.h"
 #include "family/art/Store.h"
@@ -55,6 +57,10 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
     showing = [this] { return isShowing(); };
     // The deck covers every pixel, so nothing under the editor needs clearing.
     setOpaque(true);
+    // Only the stage animates; what is painted around it is kept for whole-window repaints.
+    setCachedComponentImage(new tsn::RetainedLayer(*this, [this] {
+        return stage.isVisible() ? stage.getBounds() : juce::Rectangle<int>();
+    }));
     rebake.drawBaked = [this](juce::Graphics& g, const juce::Image& deck, float s) { deckCopy.draw(g, deck, s); };
     frameWatchdog.silenceLimit = 0.25;
     frameWatchdog.fallbackHz = 30;
@@ -168,6 +174,7 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
 
 TessaronDelayAudioProcessorEditor::~TessaronDelayAudioProcessorEditor()
 {
+    setCachedComponentImage(nullptr);
     endControlInteractions();
     if (keyBay != nullptr)
         for (auto* key : keyBay->keys)

@@ -1,0 +1,242 @@
+#include "editor/RetainedLayer.h"
+
+#include "family/art/DeviceCanvas.h"
+#include "family/art/Store.h"
+
+#include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace tsn
+{
+namespace
+{
+
+int floorDiv(int a, int b) noexcept
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+int ceilDiv(int a, int b) noexcept
+{
+    return -floorDiv(-a, b);
+}
+
+// Copies a window's ARGB row into RGB; false if any pixel is not fully opaque.
+bool narrowOpaqueRowPlain(juce::uint8* to, const juce::uint8* from, int count) noexcept
+{
+    juce::uint32 alphas = 0xff;
+    for (int x = 0; x < count; ++x, to += 3, from += 4)
+    {
+        const auto& p = *reinterpret_cast<const juce::PixelARGB*>(from);
+        alphas &= p.getAlpha();
+        reinterpret_cast<juce::PixelRGB*>(to)->set(p);
+    }
+    return alphas == 0xff;
+}
+
+#if defined(__SSE2__)
+// Sixteen pixels a turn: four loads of 64 bytes packed to three stores of 48.
+__attribute__((target("ssse3"))) bool narrowOpaqueRowWide(juce::uint8* to, const juce::uint8* from, int count) noexcept
+{
+    static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m128i alphas = _mm_set1_epi8(-1);
+    int x = 0;
+    for (; x + 16 <= count; x += 16)
+    {
+        const auto* in = reinterpret_cast<const __m128i*>(from + x * 4);
+        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
+                      d = _mm_loadu_si128(in + 3);
+        alphas = _mm_and_si128(alphas, _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d)));
+        const __m128i pa = _mm_shuffle_epi8(a, pack), pb = _mm_shuffle_epi8(b, pack), pc = _mm_shuffle_epi8(c, pack),
+                      pd = _mm_shuffle_epi8(d, pack);
+        auto* out = reinterpret_cast<__m128i*>(to + x * 3);
+        _mm_storeu_si128(out, _mm_or_si128(pa, _mm_slli_si128(pb, 12)));
+        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(pb, 4), _mm_slli_si128(pc, 8)));
+        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(pc, 8), _mm_slli_si128(pd, 4)));
+    }
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(alphas, alphaBytes), alphaBytes)) == 0xffff;
+    return narrowOpaqueRowPlain(to + x * 3, from + x * 4, count - x) && opaque;
+}
+#endif
+
+bool narrowOpaqueRow(juce::uint8* to, const juce::uint8* from, int count) noexcept
+{
+#if defined(__SSE2__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3") != 0;
+    if (shuffle)
+        return narrowOpaqueRowWide(to, from, count);
+#endif
+    return narrowOpaqueRowPlain(to, from, count);
+}
+
+// Where each child lies and whether it shows. A child moved while its window is not showing
+// asks for no repaint, so the kept pixels are checked against this before each use.
+juce::uint64 placementOf(const juce::Component& c) noexcept
+{
+    juce::uint64 h = 1469598103934665603ull;
+    const auto mix = [&h](juce::uint64 v) { h = (h ^ v) * 1099511628211ull; };
+    for (int i = 0; i < c.getNumChildComponents(); ++i)
+    {
+        const auto* child = c.getChildComponent(i);
+        const auto b = child->getBounds();
+        mix(reinterpret_cast<std::uintptr_t>(child));
+        mix((static_cast<juce::uint64>(static_cast<juce::uint32>(b.getX())) << 32) | static_cast<juce::uint32>(b.getY()));
+        mix((static_cast<juce::uint64>(static_cast<juce::uint32>(b.getWidth())) << 32)
+            | static_cast<juce::uint32>(b.getHeight()));
+        mix(child->isVisible() ? 1u : 0u);
+        if (child->isVisible())
+            mix(placementOf(*child));
+    }
+    return h;
+}
+
+} // namespace
+
+RetainedLayer::RetainedLayer(juce::Component& c, std::function<juce::Rectangle<int>()> animated)
+    : owner(c), animatedArea(std::move(animated))
+{
+}
+
+bool RetainedLayer::invalidateAll()
+{
+    kept.clear();
+    if (painting)
+        spoiled.add(owner.getLocalBounds());
+    return true;
+}
+
+bool RetainedLayer::invalidate(const juce::Rectangle<int>& area)
+{
+    kept.subtract(area);
+    if (painting)
+        spoiled.add(area);
+    return true;
+}
+
+void RetainedLayer::releaseResources()
+{
+    pixels = {};
+    kept.clear();
+    scale = 0;
+}
+
+void RetainedLayer::paint(juce::Graphics& g)
+{
+    copied = 0;
+    const tamrel::family::art::DeviceCanvas canvas(g);
+    const float s = canvas.scale();
+    const auto offset = canvas.offset();
+    const bool whole = canvas.isValid() && canvas.format() == juce::Image::ARGB && s >= 1.0f && s <= 4.0f
+                    && s == std::round(s) && offset.x == std::round(offset.x) && offset.y == std::round(offset.y)
+                    && owner.getAlpha() == 1.0f && owner.getComponentEffect() == nullptr;
+    if (!whole)
+    {
+        releaseResources();
+        owner.paintEntireComponent(g, false);
+        return;
+    }
+
+    const int k = static_cast<int>(s);
+    const auto bounds = owner.getLocalBounds();
+    const int trims = tamrel::family::art::Store::get().getTrimCount();
+    const auto placed = placementOf(owner);
+    if (k != scale || pixels.getWidth() != bounds.getWidth() * k || pixels.getHeight() != bounds.getHeight() * k)
+    {
+        pixels = {};
+        kept.clear();
+        scale = k;
+        if (!bounds.isEmpty())
+            pixels = juce::Image(juce::Image::RGB, bounds.getWidth() * k, bounds.getHeight() * k, false,
+                                 juce::SoftwareImageType());
+    }
+    if (trims != trimCount || placed != placement)
+        kept.clear();
+    trimCount = trims;
+    placement = placed;
+
+    // The clip in the owner's whole pixels: those it covers entirely, and those it touches.
+    const juce::Point<int> at(static_cast<int>(offset.x), static_cast<int>(offset.y));
+    juce::RectangleList<int> covered, touched;
+    for (auto r : canvas.clipRegion())
+    {
+        r -= at;
+        const int x0 = ceilDiv(r.getX(), k), y0 = ceilDiv(r.getY(), k);
+        const int x1 = floorDiv(r.getRight(), k), y1 = floorDiv(r.getBottom(), k);
+        if (x1 > x0 && y1 > y0)
+            covered.addWithoutMerging({ x0, y0, x1 - x0, y1 - y0 });
+        touched.add(juce::Rectangle<int>::leftTopRightBottom(floorDiv(r.getX(), k), floorDiv(r.getY(), k),
+                                                             ceilDiv(r.getRight(), k), ceilDiv(r.getBottom(), k)));
+    }
+    const auto animated = animatedArea ? animatedArea() : juce::Rectangle<int>();
+
+    auto fromKept = covered;
+    fromKept.clipTo(kept);
+    fromKept.subtract(animated);
+    auto toPaint = touched;
+    toPaint.subtract(fromKept);
+
+    if (!fromKept.isEmpty() && pixels.isValid())
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        if (g.reduceClipRegion(fromKept))
+        {
+            const tamrel::family::art::DeviceCanvas keptCanvas(g);
+            keptCanvas.copy(pixels, at);
+            for (const auto& r : keptCanvas.clipRegion())
+                copied += static_cast<juce::int64>(r.getWidth()) * r.getHeight();
+        }
+    }
+    if (toPaint.isEmpty())
+        return;
+
+    spoiled.clear();
+    painting = true;
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        if (g.reduceClipRegion(toPaint))
+            owner.paintEntireComponent(g, false);
+    }
+    painting = false;
+
+    auto painted = toPaint;
+    painted.clipTo(covered);
+    painted.subtract(animated);
+    painted.subtract(spoiled);
+    spoiled.clear();
+    keepPainted(g, painted, at);
+}
+
+void RetainedLayer::keepPainted(juce::Graphics& g, const juce::RectangleList<int>& painted, juce::Point<int> at)
+{
+    if (painted.isEmpty() || !pixels.isValid())
+        return;
+    const tamrel::family::art::DeviceCanvas canvas(g);
+    if (!canvas.isValid())
+        return;
+    const auto& window = canvas.image();
+    const juce::Image::BitmapData from(window, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to(pixels, juce::Image::BitmapData::writeOnly);
+    const auto inWindow = window.getBounds() - at;
+    for (auto r : painted)
+    {
+        r = (r * scale).getIntersection(pixels.getBounds()).getIntersection(inWindow);
+        if (r.isEmpty())
+            continue;
+        bool opaque = true;
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            opaque &= narrowOpaqueRow(to.getPixelPointer(r.getX(), y),
+                                      from.getPixelPointer(r.getX() + at.x, y + at.y), r.getWidth());
+        // What a scale's pixels cannot say exactly in the owner's is not kept either.
+        if (opaque && r.getX() % scale == 0 && r.getY() % scale == 0 && r.getWidth() % scale == 0
+            && r.getHeight() % scale == 0)
+            kept.add({ r.getX() / scale, r.getY() / scale, r.getWidth() / scale, r.getHeight() / scale });
+    }
+}
+
+} // namespace tsn

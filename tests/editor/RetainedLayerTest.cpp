@@ -1,0 +1,210 @@
+#include "editor/RetainedLayer.h"
+#include "family/art/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+
+// Paints as a window's peer does: clears the rectangles it repaints, then paints the top
+// component clipped to them, at a device scale.
+void paintLikePeer(juce::Component& top, juce::Image& window, const juce::RectangleList<int>& area, float scale)
+{
+    juce::RectangleList<int> dirty;
+    for (const auto& r : area)
+        dirty.add((r.toFloat() * scale).getSmallestIntegerContainer());
+    for (const auto& r : dirty)
+        window.clear(r);
+    juce::Graphics g(window);
+    g.reduceClipRegion(dirty);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    top.paintEntireComponent(g, true);
+}
+
+juce::Image windowFor(const juce::Component& c, float scale)
+{
+    const auto size = (c.getLocalBounds().toFloat() * scale).getSmallestIntegerContainer();
+    return juce::Image(juce::Image::ARGB, size.getWidth(), size.getHeight(), true, juce::SoftwareImageType());
+}
+
+// The component's own paint with no layer, into cleared pixels.
+juce::Image paintedWithoutLayer(juce::Component& c, float scale)
+{
+    auto image = windowFor(c, scale);
+    juce::Graphics g(image);
+    g.addTransform(juce::AffineTransform::scale(scale));
+    c.paintEntireComponent(g, true);
+    return image;
+}
+
+bool samePixels(const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da(a, juce::Image::BitmapData::readOnly), db(b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp(da.getLinePointer(y), db.getLinePointer(y), static_cast<size_t>(a.getWidth() * 4)) != 0)
+            return false;
+    return true;
+}
+
+struct Tile : juce::Component
+{
+    juce::Colour colour = juce::Colours::orange;
+    int repaintsWhilePainting = 0;
+    int paints = 0;
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        g.setColour(colour);
+        g.fillEllipse(getLocalBounds().toFloat().reduced(1.3f));
+        if (repaintsWhilePainting > 0)
+        {
+            --repaintsWhilePainting;
+            repaint();
+        }
+    }
+};
+
+struct Owner : juce::Component
+{
+    Tile tile, ticker;
+    int tick = 0;
+    float cornerAlpha = 1.0f;
+
+    Owner()
+    {
+        setOpaque(true);
+        ticker.setOpaque(false);
+        addAndMakeVisible(tile);
+        addAndMakeVisible(ticker);
+        setSize(120, 80);
+        tile.setBounds(10, 10, 30, 24);
+        ticker.setBounds(60, 20, 40, 40);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colour(0xff203040));
+        // Edges between pixels, which a paint clipped anywhere gives alike.
+        g.setColour(juce::Colours::white.withAlpha(0.6f));
+        g.fillRect(juce::Rectangle<float>(3.3f, 5.7f, 110.2f, 60.6f));
+        if (cornerAlpha < 1.0f)
+        {
+            // Lets the window show through one corner.
+            g.getInternalContext().setFill(juce::Colours::transparentBlack);
+            g.getInternalContext().fillRect(juce::Rectangle<int>(0, 70, 10, 10), true);
+            g.setColour(juce::Colours::red.withAlpha(cornerAlpha));
+            g.fillRect(0, 70, 10, 10);
+        }
+    }
+};
+
+struct LayerFixture : ::testing::Test
+{
+    juce::Component wrapper;
+    Owner owner;
+    tsn::RetainedLayer* layer = nullptr;
+
+    void SetUp() override
+    {
+        layer = new tsn::RetainedLayer(owner, [this] { return owner.ticker.getBounds(); });
+        owner.setCachedComponentImage(layer);
+        wrapper.setSize(owner.getWidth(), owner.getHeight());
+        wrapper.addAndMakeVisible(owner);
+    }
+    void TearDown() override { wrapper.removeChildComponent(&owner); }
+
+    juce::Image paintAll(float scale)
+    {
+        auto window = windowFor(wrapper, scale);
+        paintLikePeer(wrapper, window, juce::RectangleList<int>(wrapper.getLocalBounds()), scale);
+        return window;
+    }
+};
+
+TEST_F(LayerFixture, AWholeRepaintCopiesWhatIsKeptAndGivesThePaintedPixels)
+{
+    for (const float scale : { 1.0f, 2.0f, 3.0f })
+    {
+        SCOPED_TRACE(scale);
+        paintAll(scale);
+        EXPECT_EQ(layer->keptScale(), static_cast<int>(scale));
+        const int tilePaints = owner.tile.paints, tickerPaints = owner.ticker.paints;
+        const auto again = paintAll(scale);
+        // Everything but the animated area comes from the kept pixels.
+        const auto s = static_cast<juce::int64>(scale);
+        EXPECT_EQ(layer->lastCopiedPixels(), (120 * 80 - 40 * 40) * s * s);
+        EXPECT_EQ(owner.tile.paints, tilePaints);
+        EXPECT_EQ(owner.ticker.paints, tickerPaints + 1);
+        EXPECT_TRUE(samePixels(again, paintedWithoutLayer(owner, scale)));
+    }
+}
+
+TEST_F(LayerFixture, WhatChangesIsPaintedAgain)
+{
+    auto window = paintAll(2.0f);
+    // A change with its repaint, as the window would be told: the next whole repaint shows it.
+    owner.tile.colour = juce::Colours::cyan;
+    owner.tile.repaint();
+    EXPECT_TRUE(samePixels(paintAll(2.0f), paintedWithoutLayer(owner, 2.0f)));
+
+    // Only part of the window repainted: only the asked part is painted or copied.
+    owner.tile.colour = juce::Colours::green;
+    owner.tile.repaint();
+    const int before = owner.tile.paints;
+    paintLikePeer(wrapper, window, juce::RectangleList<int>(juce::Rectangle<int>(0, 0, 50, 40)), 2.0f);
+    EXPECT_EQ(owner.tile.paints, before + 1);
+    EXPECT_EQ(layer->lastCopiedPixels(), (50 * 40 - 30 * 24) * 4);
+    EXPECT_TRUE(samePixels(window, paintedWithoutLayer(owner, 2.0f)));
+
+    // A child that moves, and one hidden: the parent repaints where they were and are.
+    owner.tile.setBounds(30, 40, 30, 24);
+    owner.ticker.setVisible(false);
+    EXPECT_TRUE(samePixels(paintAll(2.0f), paintedWithoutLayer(owner, 2.0f)));
+}
+
+TEST_F(LayerFixture, ARepaintAskedForWhilePaintingIsNotKept)
+{
+    owner.tile.repaintsWhilePainting = 1;
+    paintAll(1.0f);
+    EXPECT_FALSE(layer->keptArea().intersects(owner.tile.getBounds()));
+    const int before = owner.tile.paints;
+    paintAll(1.0f);
+    EXPECT_EQ(owner.tile.paints, before + 1);
+    paintAll(1.0f);
+    EXPECT_EQ(owner.tile.paints, before + 1);
+}
+
+TEST_F(LayerFixture, PixelsNotFullyOpaqueAreNeverKept)
+{
+    owner.cornerAlpha = 0.5f;
+    paintAll(2.0f);
+    EXPECT_FALSE(layer->keptArea().intersects(juce::Rectangle<int>(0, 70, 10, 10)));
+    EXPECT_TRUE(samePixels(paintAll(2.0f), paintedWithoutLayer(owner, 2.0f)));
+}
+
+TEST_F(LayerFixture, KeepsNothingWhereScalesOrPlacesSplitPixels)
+{
+    paintAll(2.0f);
+    ASSERT_FALSE(layer->keptArea().isEmpty());
+    // A fractional scale paints everything and lets the kept pixels go.
+    const auto fractional = paintAll(1.5f);
+    EXPECT_EQ(layer->keptScale(), 0);
+    EXPECT_TRUE(layer->keptArea().isEmpty());
+    EXPECT_TRUE(samePixels(fractional, paintedWithoutLayer(owner, 1.5f)));
+    // Back at a whole scale, it keeps again.
+    paintAll(1.0f);
+    EXPECT_EQ(layer->keptScale(), 1);
+    EXPECT_FALSE(layer->keptArea().isEmpty());
+
+    // The art store let go of its images: everything is painted afresh.
+    tamrel::family::art::Store::get().trim();
+    const int before = owner.tile.paints;
+    paintAll(1.0f);
+    EXPECT_EQ(owner.tile.paints, before + 1);
+    EXPECT_EQ(layer->lastCopiedPixels(), 0);
+}
+
+} // namespace
