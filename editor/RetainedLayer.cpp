@@ -103,19 +103,27 @@ RetainedLayer::RetainedLayer(juce::Component& c, std::function<juce::Rectangle<i
 {
 }
 
+void RetainedLayer::noteChange(juce::Rectangle<int> area)
+{
+    if (painting)
+        spoiled.add(area);
+    changed.add(area);
+    // Many small changes count as one over all of them.
+    if (changed.getNumRectangles() > 64)
+        changed = juce::RectangleList<int>(changed.getBounds());
+}
+
 bool RetainedLayer::invalidateAll()
 {
     kept.clear();
-    if (painting)
-        spoiled.add(owner.getLocalBounds());
+    noteChange(owner.getLocalBounds());
     return true;
 }
 
 bool RetainedLayer::invalidate(const juce::Rectangle<int>& area)
 {
     kept.subtract(area);
-    if (painting)
-        spoiled.add(area);
+    noteChange(area);
     return true;
 }
 
@@ -192,6 +200,12 @@ void RetainedLayer::paint(juce::Graphics& g)
                 copied += static_cast<juce::int64>(r.getWidth()) * r.getHeight();
         }
     }
+    // What changed again since it was last painted animates: keeping it would cost a copy
+    // on every frame that paints it.
+    auto animating = lastPainted;
+    animating.clipTo(changed);
+    changed.clear();
+    lastPainted = toPaint;
     if (toPaint.isEmpty())
         return;
 
@@ -208,6 +222,7 @@ void RetainedLayer::paint(juce::Graphics& g)
     painted.clipTo(covered);
     painted.subtract(animated);
     painted.subtract(spoiled);
+    painted.subtract(animating);
     spoiled.clear();
     keepPainted(g, painted, at);
 }
@@ -237,6 +252,8 @@ void RetainedLayer::keepPainted(juce::Graphics& g, const juce::RectangleList<int
             && r.getHeight() % scale == 0)
             kept.add({ r.getX() / scale, r.getY() / scale, r.getWidth() / scale, r.getHeight() / scale });
     }
+    if (kept.getNumRectangles() > 32)
+        kept.consolidate();
 }
 
 } // namespace tsn

@@ -34,12 +34,13 @@ public:
     juce::int64 lastCopiedPixels() const noexcept { return copied; }
 
 private:
+    void noteChange(juce::Rectangle<int> area);
     void keepPainted(juce::Graphics& g, const juce::RectangleList<int>& painted, juce::Point<int> at);
 
     juce::Component& owner;
     std::function<juce::Rectangle<int>()> animatedArea;
     juce::Image pixels; // RGB: only fully opaque pixels are kept
-    juce::RectangleList<int> kept, spoiled;
+    juce::RectangleList<int> kept, spoiled, changed, lastPainted;
     int scale = 0;
     int trimCount = -1;
     juce::uint64 placement = 0;

@@ -170,11 +170,35 @@ TEST_F(LayerFixture, ARepaintAskedForWhilePaintingIsNotKept)
     owner.tile.repaintsWhilePainting = 1;
     paintAll(1.0f);
     EXPECT_FALSE(layer->keptArea().intersects(owner.tile.getBounds()));
+    // Painted again as asked; then, at rest, kept and copied.
     const int before = owner.tile.paints;
     paintAll(1.0f);
-    EXPECT_EQ(owner.tile.paints, before + 1);
     paintAll(1.0f);
-    EXPECT_EQ(owner.tile.paints, before + 1);
+    EXPECT_TRUE(layer->keptArea().containsRectangle(owner.tile.getBounds()));
+    paintAll(1.0f);
+    EXPECT_EQ(owner.tile.paints, before + 2);
+}
+
+TEST_F(LayerFixture, WhatRepaintsOnEveryFrameIsKeptOnlyOnceItRests)
+{
+    paintAll(2.0f);
+    ASSERT_TRUE(layer->keptArea().containsRectangle(owner.tile.getBounds()));
+    auto window = paintAll(2.0f);
+    // Frames that each change the tile, the first of them after a rest.
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        owner.tile.colour = juce::Colour(0xff102030u + 0x202020u * static_cast<juce::uint32>(frame));
+        owner.tile.repaint();
+        paintLikePeer(wrapper, window, juce::RectangleList<int>(owner.tile.getBounds()), 2.0f);
+        EXPECT_EQ(layer->keptArea().intersects(owner.tile.getBounds()), frame == 0) << frame;
+    }
+    // At rest, the next repaint that paints it keeps it, and the one after copies it.
+    const int paints = owner.tile.paints;
+    paintAll(2.0f);
+    EXPECT_TRUE(layer->keptArea().containsRectangle(owner.tile.getBounds()));
+    const auto copied = paintAll(2.0f);
+    EXPECT_EQ(owner.tile.paints, paints + 1);
+    EXPECT_TRUE(samePixels(copied, paintedWithoutLayer(owner, 2.0f)));
 }
 
 TEST_F(LayerFixture, PixelsNotFullyOpaqueAreNeverKept)
