@@ -132,6 +132,7 @@ void RetainedLayer::releaseResources()
     pixels = {};
     kept.clear();
     scale = 0;
+    seenSize = {};
 }
 
 void RetainedLayer::paint(juce::Graphics& g)
@@ -154,14 +155,17 @@ void RetainedLayer::paint(juce::Graphics& g)
     const auto bounds = owner.getLocalBounds();
     const int trims = tamrel::family::art::Store::get().getTrimCount();
     const auto placed = placementOf(owner);
-    if (k != scale || pixels.getWidth() != bounds.getWidth() * k || pixels.getHeight() != bounds.getHeight() * k)
+    const juce::Point<int> size(bounds.getWidth() * k, bounds.getHeight() * k);
+    if (k != scale || pixels.getBounds().getBottomRight() != size)
     {
         pixels = {};
         kept.clear();
+        // The first paint at a size, as a window opens or while it is being resized, is not
+        // held up by making the image: keeping starts with the next paint.
+        if (k == scale && size == seenSize && !bounds.isEmpty())
+            pixels = juce::Image(juce::Image::RGB, size.x, size.y, false, juce::SoftwareImageType());
         scale = k;
-        if (!bounds.isEmpty())
-            pixels = juce::Image(juce::Image::RGB, bounds.getWidth() * k, bounds.getHeight() * k, false,
-                                 juce::SoftwareImageType());
+        seenSize = size;
     }
     if (trims != trimCount || placed != placement)
         kept.clear();

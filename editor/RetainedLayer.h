@@ -42,6 +42,7 @@ private:
     juce::Image pixels; // RGB: only fully opaque pixels are kept
     juce::RectangleList<int> kept, spoiled, changed, lastPainted;
     int scale = 0;
+    juce::Point<int> seenSize;
     int trimCount = -1;
     juce::uint64 placement = 0;
     bool painting = false;

@@ -81,6 +81,7 @@ TEST_F(EditorRetainedLayer, AWholeRepaintShowsEveryChangeAndCopiesTheRest)
         SCOPED_TRACE(scale);
         frames(120);
         paintWindow(scale);
+        paintWindow(scale);
         ASSERT_EQ(layer().keptScale(), static_cast<int>(scale));
 
         const auto steps = std::vector<std::function<void()>> {

@@ -116,6 +116,13 @@ struct LayerFixture : ::testing::Test
     }
     void TearDown() override { wrapper.removeChildComponent(&owner); }
 
+    // A window's first two paints at a scale: the second keeps what it paints.
+    juce::Image openAt(float scale)
+    {
+        paintAll(scale);
+        return paintAll(scale);
+    }
+
     juce::Image paintAll(float scale)
     {
         auto window = windowFor(wrapper, scale);
@@ -129,8 +136,12 @@ TEST_F(LayerFixture, AWholeRepaintCopiesWhatIsKeptAndGivesThePaintedPixels)
     for (const float scale : { 1.0f, 2.0f, 3.0f })
     {
         SCOPED_TRACE(scale);
+        // The first paint at a scale or size only paints; the next one keeps.
         paintAll(scale);
         EXPECT_EQ(layer->keptScale(), static_cast<int>(scale));
+        EXPECT_TRUE(layer->keptArea().isEmpty());
+        paintAll(scale);
+        EXPECT_FALSE(layer->keptArea().isEmpty());
         const int tilePaints = owner.tile.paints, tickerPaints = owner.ticker.paints;
         const auto again = paintAll(scale);
         // Everything but the animated area comes from the kept pixels.
@@ -144,7 +155,7 @@ TEST_F(LayerFixture, AWholeRepaintCopiesWhatIsKeptAndGivesThePaintedPixels)
 
 TEST_F(LayerFixture, WhatChangesIsPaintedAgain)
 {
-    auto window = paintAll(2.0f);
+    auto window = openAt(2.0f);
     // A change with its repaint, as the window would be told: the next whole repaint shows it.
     owner.tile.colour = juce::Colours::cyan;
     owner.tile.repaint();
@@ -167,10 +178,12 @@ TEST_F(LayerFixture, WhatChangesIsPaintedAgain)
 
 TEST_F(LayerFixture, ARepaintAskedForWhilePaintingIsNotKept)
 {
+    paintAll(1.0f);
     owner.tile.repaintsWhilePainting = 1;
     paintAll(1.0f);
     EXPECT_FALSE(layer->keptArea().intersects(owner.tile.getBounds()));
-    // Painted again as asked; then, at rest, kept and copied.
+    EXPECT_FALSE(layer->keptArea().isEmpty());
+    // Painted again as asked, and then, at rest, kept and copied.
     const int before = owner.tile.paints;
     paintAll(1.0f);
     paintAll(1.0f);
@@ -181,7 +194,7 @@ TEST_F(LayerFixture, ARepaintAskedForWhilePaintingIsNotKept)
 
 TEST_F(LayerFixture, WhatRepaintsOnEveryFrameIsKeptOnlyOnceItRests)
 {
-    paintAll(2.0f);
+    openAt(2.0f);
     ASSERT_TRUE(layer->keptArea().containsRectangle(owner.tile.getBounds()));
     auto window = paintAll(2.0f);
     // Frames that each change the tile, the first of them after a rest.
@@ -204,14 +217,14 @@ TEST_F(LayerFixture, WhatRepaintsOnEveryFrameIsKeptOnlyOnceItRests)
 TEST_F(LayerFixture, PixelsNotFullyOpaqueAreNeverKept)
 {
     owner.cornerAlpha = 0.5f;
-    paintAll(2.0f);
+    openAt(2.0f);
     EXPECT_FALSE(layer->keptArea().intersects(juce::Rectangle<int>(0, 70, 10, 10)));
     EXPECT_TRUE(samePixels(paintAll(2.0f), paintedWithoutLayer(owner, 2.0f)));
 }
 
 TEST_F(LayerFixture, KeepsNothingWhereScalesOrPlacesSplitPixels)
 {
-    paintAll(2.0f);
+    openAt(2.0f);
     ASSERT_FALSE(layer->keptArea().isEmpty());
     // A fractional scale paints everything and lets the kept pixels go.
     const auto fractional = paintAll(1.5f);
@@ -219,7 +232,7 @@ TEST_F(LayerFixture, KeepsNothingWhereScalesOrPlacesSplitPixels)
     EXPECT_TRUE(layer->keptArea().isEmpty());
     EXPECT_TRUE(samePixels(fractional, paintedWithoutLayer(owner, 1.5f)));
     // Back at a whole scale, it keeps again.
-    paintAll(1.0f);
+    openAt(1.0f);
     EXPECT_EQ(layer->keptScale(), 1);
     EXPECT_FALSE(layer->keptArea().isEmpty());
 
