@@ -370,6 +370,14 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
         window2.paint(editor, juce::RectangleList<int>(editor.getLocalBounds()), 2.0f);
         full.push_back(millisSince(start));
     }
+    // The stage's share of it: the window's pixels under the stage cleared and painted again.
+    std::vector<double> stageAlone;
+    for (int i = 0; i < 30; ++i)
+    {
+        start = juce::Time::getHighResolutionTicks();
+        window2.paint(editor, juce::RectangleList<int>(editor.stage.getBounds()), 2.0f);
+        stageAlone.push_back(millisSince(start));
+    }
 
     std::printf("editor window, message thread\n");
     std::printf("  display connection, once  %8.2f ms\n", display);
@@ -384,6 +392,7 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
                 frame1, repainted);
     std::printf("  steady frame, playing, 2x %8.3f ms (target under 5 ms)\n", frame2);
     std::printf("  full repaint, 2x          %8.2f ms (target under 16 ms)\n", median(full));
+    std::printf("  full repaint, stage alone, 2x %4.2f ms\n", median(stageAlone));
 }
 
 } // namespace

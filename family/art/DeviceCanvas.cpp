@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -267,11 +268,21 @@ bool hasWideBlend() noexcept
 }
 #endif
 
+// Asks for the lines of a row's pixels ahead of their reads.
+void prefetchBytes(const juce::uint8* p, int bytes) noexcept
+{
+    for (int b = 0; b < bytes; b += 64)
+        __builtin_prefetch(p + b);
+    if (bytes > 0)
+        __builtin_prefetch(p + bytes - 1);
+}
+
 template <class Dest>
 void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapData& src, juce::Rectangle<int> area,
                juce::Point<int> at, juce::uint32 level, const DeviceCanvas::Span* rows)
 {
-    for (int y = area.getY(); y < area.getBottom(); ++y)
+    // The part of a row that is blended: [left, right), empty when right <= left.
+    const auto extent = [&](int y)
     {
         int left = area.getX(), right = area.getRight();
         if (rows != nullptr)
@@ -279,9 +290,27 @@ void blendRows(const juce::Image::BitmapData& dest, const juce::Image::BitmapDat
             const auto& span = rows[y - at.y];
             left = std::max(left, at.x + span.from);
             right = std::min(right, at.x + span.to);
-            if (right <= left)
-                continue;
         }
+        return std::pair<int, int>(left, right);
+    };
+    // A sprite's rows lie far apart in both images and are short, which the hardware does not
+    // foresee; the next row is asked for while this one blends.
+    auto next = extent(area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto [left, right] = next;
+        if (y + 1 < area.getBottom())
+        {
+            next = extent(y + 1);
+            if (next.second > next.first)
+            {
+                prefetchBytes(src.getLinePointer(y + 1 - at.y) + (next.first - at.x) * 4, (next.second - next.first) * 4);
+                prefetchBytes(dest.getLinePointer(y + 1) + next.first * dest.pixelStride,
+                              (next.second - next.first) * dest.pixelStride);
+            }
+        }
+        if (right <= left)
+            continue;
         const auto* s = reinterpret_cast<const juce::PixelARGB*>(src.getLinePointer(y - at.y)) + (left - at.x);
         auto* d = dest.getLinePointer(y) + left * dest.pixelStride;
         const int count = right - left;
