@@ -52,7 +52,7 @@ void PreparedSprites::draw(const DeviceCanvas& canvas, size_t index, const juce:
         || slot.image.getHeight() != height || slot.within != within)
     {
         if (slot.image.getWidth() == width && slot.image.getHeight() == height)
-            slot.image.clear(slot.image.getBounds());
+            DeviceCanvas::clearRows(slot.image, slot.rows);
         else
             slot.image = juce::Image(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
         drawResampled(slot.image, within, sprite, local);

@@ -509,11 +509,41 @@ void DeviceCanvas::visibleRows(const juce::Image& image, std::vector<Span>& rows
     {
         const auto* row = reinterpret_cast<const juce::uint32*>(data.getLinePointer(y));
         int from = 0, to = data.pixelStride == 4 ? data.width : 0;
+#if defined(__SSE2__)
+        // Four clear pixels a turn from each end, then one at a time.
+        const __m128i zero = _mm_setzero_si128();
+        const auto clearFour = [row, zero](int x)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xffff;
+        };
+        while (from + 4 <= to && clearFour(from))
+            from += 4;
+        while (to - 4 >= from && clearFour(to - 4))
+            to -= 4;
+#endif
         while (from < to && row[from] == 0)
             ++from;
         while (to > from && row[to - 1] == 0)
             --to;
         rows[static_cast<size_t>(y)] = { from, to };
+    }
+}
+
+void DeviceCanvas::clearRows(juce::Image& image, const std::vector<Span>& rows)
+{
+    if (image.getFormat() != juce::Image::ARGB || rows.size() != static_cast<size_t>(image.getHeight()))
+    {
+        image.clear(image.getBounds());
+        return;
+    }
+    const juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto& span = rows[static_cast<size_t>(y)];
+        const int from = std::max(0, span.from), to = std::min(data.width, span.to);
+        if (to > from)
+            std::memset(data.getLinePointer(y) + from * 4, 0, static_cast<size_t>(to - from) * 4);
     }
 }
 

@@ -51,6 +51,9 @@ public:
 
     // One span per row of an ARGB image, from its first to past its last non-zero pixel.
     static void visibleRows(const juce::Image& image, std::vector<Span>& rows);
+    // Clears an ARGB image whose rows hold pixels only within the spans visibleRows gave it;
+    // spans of another count than its rows clear it all.
+    static void clearRows(juce::Image& image, const std::vector<Span>& rows);
 
 private:
     juce::Image target;

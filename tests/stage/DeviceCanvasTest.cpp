@@ -92,6 +92,51 @@ TEST(DeviceCanvas, VisibleRowsBlendAsTheWholeImage)
         }
 }
 
+// The spans are the first and past the last non-zero pixel, wherever those fall against the
+// four-pixel steps of the scan; clearing the spans clears the image.
+TEST(DeviceCanvas, VisibleRowsFindEveryEndAndClearRowsClearsThem)
+{
+    for (const int width : { 1, 3, 4, 13, 16 })
+    {
+        // Row y holds pixels at the pairs below (a lone pixel where both ends agree), or none.
+        std::vector<std::pair<int, int>> ends { { -1, -1 } };
+        for (int a = 0; a < width; ++a)
+            for (int b = a; b < width; ++b)
+                ends.push_back({ a, b });
+        juce::Image image(juce::Image::ARGB, width, static_cast<int>(ends.size()), true, juce::SoftwareImageType());
+        for (size_t y = 0; y < ends.size(); ++y)
+            if (ends[y].first >= 0)
+            {
+                // A pixel whose only non-zero byte is its alpha counts, as does one of colour alone.
+                image.setPixelAt(ends[y].first, static_cast<int>(y), juce::Colour(0x01000000u));
+                juce::Image::BitmapData data(image, juce::Image::BitmapData::readWrite);
+                data.getPixelPointer(ends[y].second, static_cast<int>(y))[0] = 1;
+            }
+        std::vector<tsn::stage::DeviceCanvas::Span> rows;
+        tsn::stage::DeviceCanvas::visibleRows(image, rows);
+        ASSERT_EQ(rows.size(), ends.size());
+        for (size_t y = 0; y < ends.size(); ++y)
+        {
+            if (ends[y].first < 0)
+                EXPECT_LE(rows[y].to, rows[y].from) << width << " wide, row " << y;
+            else
+            {
+                EXPECT_EQ(rows[y].from, ends[y].first) << width << " wide, row " << y;
+                EXPECT_EQ(rows[y].to, ends[y].second + 1) << width << " wide, row " << y;
+            }
+        }
+
+        const juce::Image clear(juce::Image::ARGB, width, image.getHeight(), true, juce::SoftwareImageType());
+        auto cleared = image.createCopy();
+        tsn::stage::DeviceCanvas::clearRows(cleared, rows);
+        EXPECT_TRUE(samePixels(cleared, clear)) << width << " wide";
+        // Spans that are not the image's own clear all of it.
+        cleared = image.createCopy();
+        tsn::stage::DeviceCanvas::clearRows(cleared, { rows.begin(), rows.end() - 1 });
+        EXPECT_TRUE(samePixels(cleared, clear)) << width << " wide, spans short of the rows";
+    }
+}
+
 juce::Image opaqueNoise(juce::Image::PixelFormat format, int w, int h, int seed)
 {
     juce::Image image(format, w, h, true, juce::SoftwareImageType());
