@@ -351,16 +351,43 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
             image.clear(image.getBounds());
         return laid;
     };
+    // The layers under the marks. Over a covering background they go a band of rows at a
+    // time, so that the atmosphere blends over rows just laid, still in the cache, rather
+    // than over a whole image laid before; rows are painted alike whatever the band.
+    const auto paintLayers = [&](juce::Image& image, bool fresh)
+    {
+        if (!covers || background.getFormat() != juce::Image::ARGB)
+        {
+            const bool laid = layLayers(image, fresh);
+            juce::Graphics layered(image);
+            layered.addTransform(toImage);
+            paintFurniture(layered, P, O, true, laid, FurniturePart::layers);
+            return laid;
+        }
+        if (fresh)
+            image = juce::Image(format, w, h, false, juce::SoftwareImageType());
+        constexpr int bandRows = 32;
+        for (int y = 0; y < h; y += bandRows)
+        {
+            const juce::Rectangle<int> band(0, y, w, std::min(bandRows, h - y));
+            tamrel::family::art::layOverCleared(background, image, *laidAt, band);
+            juce::Graphics layered(image);
+            layered.reduceClipRegion(band);
+            layered.addTransform(toImage);
+            paintFurniture(layered, P, O, true, true, FurniturePart::layers);
+        }
+        return true;
+    };
 
     if (!sameImage || values != cache.values || layers != held)
     {
         if (w <= 0 || h <= 0)
             return;
-        const bool laid = layLayers(cache.image, !sameImage);
+        const bool laid = paintLayers(cache.image, !sameImage);
         {
             juce::Graphics furniture(cache.image);
             furniture.addTransform(toImage);
-            paintFurniture(furniture, P, O, true, laid);
+            paintFurniture(furniture, P, O, true, laid, FurniturePart::marks);
         }
         cache.values = values;
         cache.glide = glide;
@@ -375,10 +402,7 @@ void EchoStageDisplay::paintFurnitureThrough(const tsn::stage::DeviceCanvas& can
         {
             const bool fresh = !cache.base.isValid() || cache.base.getBounds() != cache.image.getBounds()
                             || cache.base.getFormat() != cache.image.getFormat();
-            const bool laid = layLayers(cache.base, fresh);
-            juce::Graphics layered(cache.base);
-            layered.addTransform(toImage);
-            paintFurniture(layered, P, O, true, laid, FurniturePart::layers);
+            paintLayers(cache.base, fresh);
             cache.baseValid = true;
         }
         FrameInk moved;

@@ -339,10 +339,16 @@ std::optional<juce::Point<int>> wholePixelPlacement(const juce::AffineTransform&
 
 bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at)
 {
+    return layOverCleared(source, destination, at, destination.getBounds());
+}
+
+bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at,
+                    juce::Rectangle<int> within)
+{
     if (! source.isValid() || ! destination.isValid() || source.getFormat() != juce::Image::ARGB
         || (destination.getFormat() != juce::Image::ARGB && destination.getFormat() != juce::Image::RGB))
         return false;
-    const auto area = (source.getBounds() + at).getIntersection(destination.getBounds());
+    const auto area = (source.getBounds() + at).getIntersection(destination.getBounds()).getIntersection(within);
     if (area.isEmpty())
         return true;
     const juce::Image::BitmapData src(source, area.getX() - at.x, area.getY() - at.y, area.getWidth(), area.getHeight());

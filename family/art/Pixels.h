@@ -49,6 +49,9 @@ std::optional<juce::Point<int>> wholePixelPlacement(const juce::AffineTransform&
 // per-pixel blend (over cleared pixels the blend is a copy, of the colour bytes for RGB). What
 // the source does not reach is left as it was. False (nothing done) for other formats.
 bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at);
+// The same for the destination's pixels within `within` alone.
+bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at,
+                    juce::Rectangle<int> within);
 
 // Scales count bytes by factor / 256 (factor 0 to 256), rounding down.
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept;
