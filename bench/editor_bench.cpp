@@ -363,6 +363,8 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
     const double frame1 = steady(1.0f, true);
     const double frame2 = steady(2.0f, true);
 
+    // The whole window repainted with nothing changed, as when it is uncovered: what the editor
+    // keeps of its last paint is copied.
     std::vector<double> full;
     for (int i = 0; i < 30; ++i)
     {
@@ -370,14 +372,21 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
         window2.paint(editor, juce::RectangleList<int>(editor.getLocalBounds()), 2.0f);
         full.push_back(millisSince(start));
     }
-    // The stage's share of it: the window's pixels under the stage cleared and painted again.
-    std::vector<double> stageAlone;
-    for (int i = 0; i < 30; ++i)
-    {
-        start = juce::Time::getHighResolutionTicks();
-        window2.paint(editor, juce::RectangleList<int>(editor.stage.getBounds()), 2.0f);
-        stageAlone.push_back(millisSince(start));
-    }
+    // The same after a change over the whole window, which paints everything again; and the
+    // stage's share of that: the window's pixels under the stage cleared and painted again.
+    const auto afresh = [&](juce::Component& changed) {
+        std::vector<double> times;
+        for (int i = 0; i < 30; ++i)
+        {
+            changed.repaint();
+            start = juce::Time::getHighResolutionTicks();
+            window2.paint(editor, juce::RectangleList<int>(changed.getBoundsInParent()), 2.0f);
+            times.push_back(millisSince(start));
+        }
+        return median(times);
+    };
+    const double fullAfresh = afresh(editor);
+    const double stageAlone = afresh(editor.stage);
 
     std::printf("editor window, message thread\n");
     std::printf("  display connection, once  %8.2f ms\n", display);
@@ -392,7 +401,8 @@ void frameCosts(TessaronDelayAudioProcessor& processor, bool firstPaintOnly)
                 frame1, repainted);
     std::printf("  steady frame, playing, 2x %8.3f ms (target under 5 ms)\n", frame2);
     std::printf("  full repaint, 2x          %8.2f ms (target under 16 ms)\n", median(full));
-    std::printf("  full repaint, stage alone, 2x %4.2f ms\n", median(stageAlone));
+    std::printf("  full repaint, afresh, 2x  %8.2f ms (everything painted again)\n", fullAfresh);
+    std::printf("  stage repaint, afresh, 2x %8.2f ms\n", stageAlone);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "family/art/DeviceCanvas.h"
 #include "family/art/Store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -98,8 +100,7 @@ juce::uint64 placementOf(const juce::Component& c) noexcept
 
 } // namespace
 
-RetainedLayer::RetainedLayer(juce::Component& c, std::function<juce::Rectangle<int>()> animated)
-    : owner(c), animatedArea(std::move(animated))
+RetainedLayer::RetainedLayer(juce::Component& c) : owner(c)
 {
 }
 
@@ -111,6 +112,43 @@ void RetainedLayer::noteChange(juce::Rectangle<int> area)
     // Many small changes count as one over all of them.
     if (changed.getNumRectangles() > 64)
         changed = juce::RectangleList<int>(changed.getBounds());
+}
+
+// Bands of rows, each band's runs joined where they touch and neighbouring bands with the
+// same runs joined: time linear in the pieces per band, where the list's own merging grows
+// with their square.
+juce::RectangleList<int> RetainedLayer::compacted(const juce::RectangleList<int>& area)
+{
+    std::vector<juce::Rectangle<int>> pieces(area.begin(), area.end());
+    std::vector<int> edges;
+    for (const auto& r : pieces)
+    {
+        edges.push_back(r.getY());
+        edges.push_back(r.getBottom());
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    juce::RectangleList<int> out;
+    std::vector<juce::Range<int>> runs, previous;
+    int previousTop = 0;
+    const auto flush = [&](int bottom) {
+        for (const auto& run : previous)
+            out.addWithoutMerging({ run.getStart(), previousTop, run.getLength(), bottom - previousTop });
+    };
+    for (size_t band = 0; band + 1 < edges.size(); ++band)
+    {
+        tamrel::family::art::DeviceCanvas::runsOfBand(pieces, edges[band], edges[band + 1], runs);
+        if (runs != previous)
+        {
+            flush(edges[band]);
+            previous = runs;
+            previousTop = edges[band];
+        }
+    }
+    if (!edges.empty())
+        flush(edges.back());
+    return out;
 }
 
 bool RetainedLayer::invalidateAll()
@@ -185,11 +223,9 @@ void RetainedLayer::paint(juce::Graphics& g)
         touched.add(juce::Rectangle<int>::leftTopRightBottom(floorDiv(r.getX(), k), floorDiv(r.getY(), k),
                                                              ceilDiv(r.getRight(), k), ceilDiv(r.getBottom(), k)));
     }
-    const auto animated = animatedArea ? animatedArea() : juce::Rectangle<int>();
 
     auto fromKept = covered;
     fromKept.clipTo(kept);
-    fromKept.subtract(animated);
     auto toPaint = touched;
     toPaint.subtract(fromKept);
 
@@ -224,7 +260,6 @@ void RetainedLayer::paint(juce::Graphics& g)
 
     auto painted = toPaint;
     painted.clipTo(covered);
-    painted.subtract(animated);
     painted.subtract(spoiled);
     painted.subtract(animating);
     spoiled.clear();
@@ -256,8 +291,11 @@ void RetainedLayer::keepPainted(juce::Graphics& g, const juce::RectangleList<int
             && r.getHeight() % scale == 0)
             kept.add({ r.getX() / scale, r.getY() / scale, r.getWidth() / scale, r.getHeight() / scale });
     }
-    if (kept.getNumRectangles() > 32)
-        kept.consolidate();
+    if (kept.getNumRectangles() > std::max(64, 2 * compactedPieces))
+    {
+        kept = compacted(kept);
+        compactedPieces = kept.getNumRectangles();
+    }
 }
 
 } // namespace tsn

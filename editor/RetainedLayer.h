@@ -2,16 +2,15 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 
 namespace tsn
 {
 
-// Keeps the pixels an opaque component and its children painted, outside one area that
-// animates, so that repainting what has not changed since (the window uncovered, a host
-// asking for the whole window) copies them instead of painting them again. Every repaint
-// the component or a child asks for marks its area as not kept, as the window's own
-// repaints do; the animated area is always painted.
+// Keeps the pixels an opaque component and its children painted, so that repainting what
+// has not changed since (the window uncovered, a host asking for the whole window) copies
+// them instead of painting them again. Every repaint the component or a child asks for
+// marks its area as not kept, as the window's own repaints do, and an area that changes
+// from one paint to the next is not kept until it rests.
 //
 // Only kept at whole device scales with the component on whole device pixels, where a
 // rectangle of the component's own pixels is a rectangle of device pixels; elsewhere the
@@ -19,8 +18,7 @@ namespace tsn
 class RetainedLayer : public juce::CachedComponentImage
 {
 public:
-    // `animated` gives the area never kept, in the owner's coordinates.
-    RetainedLayer(juce::Component& owner, std::function<juce::Rectangle<int>()> animated);
+    explicit RetainedLayer(juce::Component& owner);
 
     void paint(juce::Graphics& g) override;
     bool invalidateAll() override;
@@ -33,17 +31,21 @@ public:
     // Pixels copied instead of painted by the last paint; for tests and the bench.
     juce::int64 lastCopiedPixels() const noexcept { return copied; }
 
+    // The same area in bands of rows, pieces that depend on the area alone: the cuts that
+    // repeated changes make cannot pile up.
+    static juce::RectangleList<int> compacted(const juce::RectangleList<int>& area);
+
 private:
     void noteChange(juce::Rectangle<int> area);
     void keepPainted(juce::Graphics& g, const juce::RectangleList<int>& painted, juce::Point<int> at);
 
     juce::Component& owner;
-    std::function<juce::Rectangle<int>()> animatedArea;
     juce::Image pixels; // RGB: only fully opaque pixels are kept
     juce::RectangleList<int> kept, spoiled, changed, lastPainted;
     int scale = 0;
     juce::Point<int> seenSize;
     int trimCount = -1;
+    int compactedPieces = 0;
     juce::uint64 placement = 0;
     bool painting = false;
     juce::int64 copied = 0;

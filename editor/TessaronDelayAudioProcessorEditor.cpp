@@ -57,10 +57,8 @@ TessaronDelayAudioProcessorEditor::TessaronDelayAudioProcessorEditor(TessaronDel
     showing = [this] { return isShowing(); };
     // The deck covers every pixel, so nothing under the editor needs clearing.
     setOpaque(true);
-    // Only the stage animates; what is painted around it is kept for whole-window repaints.
-    setCachedComponentImage(new tsn::RetainedLayer(*this, [this] {
-        return stage.isVisible() ? stage.getBounds() : juce::Rectangle<int>();
-    }));
+    // What was painted is kept for whole-window repaints.
+    setCachedComponentImage(new tsn::RetainedLayer(*this));
     rebake.drawBaked = [this](juce::Graphics& g, const juce::Image& deck, float s) { deckCopy.draw(g, deck, s); };
     frameWatchdog.silenceLimit = 0.25;
     frameWatchdog.fallbackHz = 30;

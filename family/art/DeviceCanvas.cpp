@@ -370,6 +370,26 @@ DeviceCanvas::DeviceCanvas(juce::Graphics& g)
     valid = true;
 }
 
+void DeviceCanvas::runsOfBand(const std::vector<juce::Rectangle<int>>& areas, int top, int bottom,
+                              std::vector<juce::Range<int>>& runs)
+{
+    runs.clear();
+    for (const auto& area : areas)
+        if (area.getY() <= top && area.getBottom() >= bottom)
+            runs.push_back({ area.getX(), area.getRight() });
+    std::sort(runs.begin(), runs.end(), [](auto a, auto b) { return a.getStart() < b.getStart(); });
+    size_t joined = 0;
+    for (size_t i = 1; i < runs.size(); ++i)
+    {
+        if (runs[i].getStart() <= runs[joined].getEnd())
+            runs[joined] = runs[joined].getUnionWith(runs[i]);
+        else
+            runs[++joined] = runs[i];
+    }
+    if (!runs.empty())
+        runs.resize(joined + 1);
+}
+
 void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
 {
     if (!valid || !image.isValid())
@@ -380,46 +400,65 @@ void DeviceCanvas::copy(const juce::Image& image, juce::Point<int> at) const
     const juce::Image::BitmapData dest(target, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData src(image, juce::Image::BitmapData::readOnly);
     const auto placed = (image.getBounds() + at).getIntersection(target.getBounds());
+
+    // A clip cut into narrow rectangles would be copied strip by strip, with short rows that
+    // each start and end inside a cache line; each row is copied in runs from left to right
+    // instead, the parts of neighbouring rectangles joined.
+    thread_local std::vector<juce::Rectangle<int>> areas;
+    thread_local std::vector<int> edges;
+    thread_local std::vector<juce::Range<int>> runs;
+    areas.clear();
+    edges.clear();
     size_t total = 0;
-    for (const auto& r : *clip)
-    {
-        const auto area = r.getIntersection(placed);
-        total += static_cast<size_t>(area.getWidth()) * static_cast<size_t>(area.getHeight());
-    }
-    // Past the caches' size the written rows would only push out what the paint reads next.
-    const bool stream = total * static_cast<size_t>(dest.pixelStride) > streamingBytes;
-    juce::ignoreUnused(stream);
     for (const auto& r : *clip)
     {
         const auto area = r.getIntersection(placed);
         if (area.isEmpty())
             continue;
-        const auto rowBytes = static_cast<size_t>(area.getWidth() * dest.pixelStride);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            auto* to = dest.getLinePointer(y) + area.getX() * dest.pixelStride;
-            const auto* from = src.getLinePointer(y - at.y) + (area.getX() - at.x) * src.pixelStride;
-            if (widen)
+        areas.push_back(area);
+        edges.push_back(area.getY());
+        edges.push_back(area.getBottom());
+        total += static_cast<size_t>(area.getWidth()) * static_cast<size_t>(area.getHeight());
+    }
+    // Past the caches' size the written rows would only push out what the paint reads next.
+    const bool stream = total * static_cast<size_t>(dest.pixelStride) > streamingBytes;
+    juce::ignoreUnused(stream);
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    for (size_t band = 0; band + 1 < edges.size(); ++band)
+    {
+        const int top = edges[band], bottom = edges[band + 1];
+        runsOfBand(areas, top, bottom, runs);
+
+        for (int y = top; y < bottom; ++y)
+            for (const auto& run : runs)
             {
-#if defined(__SSE2__)
-                if (hasByteShuffle())
+                const int x = run.getStart(), width = run.getLength();
+                auto* to = dest.getLinePointer(y) + x * dest.pixelStride;
+                const auto* from = src.getLinePointer(y - at.y) + (x - at.x) * src.pixelStride;
+                if (widen)
                 {
-                    widenRow(to, from, area.getWidth(), stream);
+#if defined(__SSE2__)
+                    if (hasByteShuffle())
+                    {
+                        widenRow(to, from, width, stream);
+                        continue;
+                    }
+#endif
+                    widenRowPlain(to, from, width);
+                    continue;
+                }
+                const auto rowBytes = static_cast<size_t>(width * dest.pixelStride);
+#if defined(__SSE2__)
+                if (stream)
+                {
+                    streamRow(to, from, rowBytes);
                     continue;
                 }
 #endif
-                widenRowPlain(to, from, area.getWidth());
-                continue;
+                std::memcpy(to, from, rowBytes);
             }
-#if defined(__SSE2__)
-            if (stream)
-            {
-                streamRow(to, from, rowBytes);
-                continue;
-            }
-#endif
-            std::memcpy(to, from, rowBytes);
-        }
     }
 #if defined(__SSE2__)
     if (stream)

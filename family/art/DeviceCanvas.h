@@ -49,6 +49,11 @@ public:
     // image of another format.
     bool draw(const juce::Image& image, juce::Point<int> at) const;
 
+    // Where the rectangles that span the rows [top, bottom) cover them, left to right, joined
+    // where they touch.
+    static void runsOfBand(const std::vector<juce::Rectangle<int>>& areas, int top, int bottom,
+                           std::vector<juce::Range<int>>& runs);
+
     // One span per row of an ARGB image, from its first to past its last non-zero pixel.
     static void visibleRows(const juce::Image& image, std::vector<Span>& rows);
     // Clears an ARGB image whose rows hold pixels only within the spans visibleRows gave it;

@@ -112,11 +112,9 @@ TEST_F(EditorRetainedLayer, AWholeRepaintShowsEveryChangeAndCopiesTheRest)
                 EXPECT_LE(most, 1) << paint;
                 EXPECT_LT(count, window.getWidth() * window.getHeight() / 1000) << paint;
             }
-            // Nothing changed for two paints: everything around the stage is copied.
-            EXPECT_EQ(layer().lastCopiedPixels(),
-                      static_cast<juce::int64>(editor->getWidth() * editor->getHeight()
-                                               - editor->stage.getWidth() * editor->stage.getHeight())
-                          * static_cast<juce::int64>(scale * scale));
+            // Nothing changed for two paints: the whole window is copied.
+            EXPECT_EQ(layer().lastCopiedPixels(), static_cast<juce::int64>(editor->getWidth() * editor->getHeight())
+                                                      * static_cast<juce::int64>(scale * scale));
         }
     }
 }

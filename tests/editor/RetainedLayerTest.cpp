@@ -50,6 +50,40 @@ bool samePixels(const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+TEST(RetainedLayerArea, CompactedCoversTheSamePixelsWhateverCutsMadeIt)
+{
+    juce::Random random(11);
+    for (int round = 0; round < 200; ++round)
+    {
+        // An area as changes leave it: a whole cut by small and long pieces, some re-added.
+        juce::RectangleList<int> area(juce::Rectangle<int>(0, 0, 60, 40));
+        for (int i = 0; i < 2 + round % 60; ++i)
+        {
+            const juce::Rectangle<int> piece(random.nextInt(60), random.nextInt(40), 1 + random.nextInt(i % 3 == 0 ? 60 : 6),
+                                             1 + random.nextInt(i % 4 == 0 ? 40 : 6));
+            if (random.nextInt(4) == 0)
+                area.add(piece);
+            else
+                area.subtract(piece);
+        }
+        const auto compact = tsn::RetainedLayer::compacted(area);
+        // Its pieces depend on the area alone, not on the cuts that made it.
+        ASSERT_EQ(tsn::RetainedLayer::compacted(compact).getNumRectangles(), compact.getNumRectangles()) << round;
+        for (int y = -1; y <= 81; ++y)
+            for (int x = -1; x <= 121; ++x)
+                ASSERT_EQ(compact.containsPoint({ x, y }), area.containsPoint({ x, y })) << round << " " << x << "," << y;
+        // The pieces do not overlap, so a copy writes each pixel once.
+        juce::int64 pixels = 0;
+        for (const auto& r : compact)
+            pixels += static_cast<juce::int64>(r.getWidth()) * r.getHeight();
+        juce::int64 inArea = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x)
+                inArea += area.containsPoint({ x, y }) ? 1 : 0;
+        ASSERT_EQ(pixels, inArea) << round;
+    }
+}
+
 struct Tile : juce::Component
 {
     juce::Colour colour = juce::Colours::orange;
@@ -59,7 +93,8 @@ struct Tile : juce::Component
     {
         ++paints;
         g.setColour(colour);
-        g.fillEllipse(getLocalBounds().toFloat().reduced(1.3f));
+        // Edges between pixels come out alike however the paint is clipped.
+        g.fillRect(getLocalBounds().toFloat().reduced(1.3f));
         if (repaintsWhilePainting > 0)
         {
             --repaintsWhilePainting;
@@ -70,19 +105,19 @@ struct Tile : juce::Component
 
 struct Owner : juce::Component
 {
-    Tile tile, ticker;
+    Tile tile, second;
     int tick = 0;
     float cornerAlpha = 1.0f;
 
     Owner()
     {
         setOpaque(true);
-        ticker.setOpaque(false);
+        second.setOpaque(false);
         addAndMakeVisible(tile);
-        addAndMakeVisible(ticker);
+        addAndMakeVisible(second);
         setSize(120, 80);
         tile.setBounds(10, 10, 30, 24);
-        ticker.setBounds(60, 20, 40, 40);
+        second.setBounds(60, 20, 40, 40);
     }
     void paint(juce::Graphics& g) override
     {
@@ -109,7 +144,7 @@ struct LayerFixture : ::testing::Test
 
     void SetUp() override
     {
-        layer = new tsn::RetainedLayer(owner, [this] { return owner.ticker.getBounds(); });
+        layer = new tsn::RetainedLayer(owner);
         owner.setCachedComponentImage(layer);
         wrapper.setSize(owner.getWidth(), owner.getHeight());
         wrapper.addAndMakeVisible(owner);
@@ -142,13 +177,12 @@ TEST_F(LayerFixture, AWholeRepaintCopiesWhatIsKeptAndGivesThePaintedPixels)
         EXPECT_TRUE(layer->keptArea().isEmpty());
         paintAll(scale);
         EXPECT_FALSE(layer->keptArea().isEmpty());
-        const int tilePaints = owner.tile.paints, tickerPaints = owner.ticker.paints;
+        const int tilePaints = owner.tile.paints, secondPaints = owner.second.paints;
         const auto again = paintAll(scale);
-        // Everything but the animated area comes from the kept pixels.
         const auto s = static_cast<juce::int64>(scale);
-        EXPECT_EQ(layer->lastCopiedPixels(), (120 * 80 - 40 * 40) * s * s);
+        EXPECT_EQ(layer->lastCopiedPixels(), 120 * 80 * s * s);
         EXPECT_EQ(owner.tile.paints, tilePaints);
-        EXPECT_EQ(owner.ticker.paints, tickerPaints + 1);
+        EXPECT_EQ(owner.second.paints, secondPaints);
         EXPECT_TRUE(samePixels(again, paintedWithoutLayer(owner, scale)));
     }
 }
@@ -172,7 +206,7 @@ TEST_F(LayerFixture, WhatChangesIsPaintedAgain)
 
     // A child that moves, and one hidden: the parent repaints where they were and are.
     owner.tile.setBounds(30, 40, 30, 24);
-    owner.ticker.setVisible(false);
+    owner.second.setVisible(false);
     EXPECT_TRUE(samePixels(paintAll(2.0f), paintedWithoutLayer(owner, 2.0f)));
 }
 
@@ -212,6 +246,27 @@ TEST_F(LayerFixture, WhatRepaintsOnEveryFrameIsKeptOnlyOnceItRests)
     const auto copied = paintAll(2.0f);
     EXPECT_EQ(owner.tile.paints, paints + 1);
     EXPECT_TRUE(samePixels(copied, paintedWithoutLayer(owner, 2.0f)));
+}
+
+TEST_F(LayerFixture, ManySmallChangesLeaveTheKeptAreaWholeAndFewPieces)
+{
+    openAt(2.0f);
+    juce::Random random(3);
+    for (int round = 0; round < 40; ++round)
+    {
+        // Changes scattered over the window, one of them to what a tile shows; then a rest,
+        // after which everything is kept again.
+        for (int i = 0; i < 12; ++i)
+            owner.repaint(random.nextInt(110), random.nextInt(70), 1 + random.nextInt(9), 1 + random.nextInt(9));
+        owner.tile.colour = juce::Colour(0xff000000u | static_cast<juce::uint32>(random.nextInt(0xffffff)));
+        owner.tile.repaint();
+        paintAll(2.0f);
+        paintAll(2.0f);
+        EXPECT_LE(layer->keptArea().getNumRectangles(), 64 + 24) << round;
+        const auto copied = paintAll(2.0f);
+        EXPECT_EQ(layer->lastCopiedPixels(), 120 * 80 * 4) << round;
+        EXPECT_TRUE(samePixels(copied, paintedWithoutLayer(owner, 2.0f))) << round;
+    }
 }
 
 TEST_F(LayerFixture, PixelsNotFullyOpaqueAreNeverKept)

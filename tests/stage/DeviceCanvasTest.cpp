@@ -150,7 +150,8 @@ juce::Image opaqueNoise(juce::Image::PixelFormat format, int w, int h, int seed)
 
 // A copy lands the bytes the renderer's own drawImageAt gives, an RGB image into an ARGB
 // target included: row starts off the store alignment, widths with a tail, images reaching
-// past the target, clips of several parts, and one image large enough to be streamed.
+// past the target, clips of several parts, a clip cut into narrow strips whose parts of a row
+// join, and one image large enough to be streamed.
 TEST(DeviceCanvas, CopyGivesTheRenderersPixels)
 {
     struct Case
@@ -158,16 +159,19 @@ TEST(DeviceCanvas, CopyGivesTheRenderersPixels)
         juce::Image::PixelFormat image, target;
         int width, height;
         juce::Point<int> at;
-        bool clipped;
+        int clip; // 0 none, 1 two parts, 2 strips
     };
-    for (const auto& c : { Case { juce::Image::RGB, juce::Image::ARGB, 53, 31, { 3, 2 }, true },
-                           Case { juce::Image::RGB, juce::Image::ARGB, 17, 9, { 1, 5 }, false },
-                           Case { juce::Image::RGB, juce::Image::ARGB, 1, 4, { 3, 2 }, true },
-                           Case { juce::Image::RGB, juce::Image::ARGB, 95, 70, { -7, -4 }, true },
-                           Case { juce::Image::ARGB, juce::Image::ARGB, 41, 23, { 5, 1 }, true },
-                           Case { juce::Image::RGB, juce::Image::RGB, 33, 27, { 2, 9 }, true },
-                           Case { juce::Image::RGB, juce::Image::ARGB, 1900, 620, { 1, 3 }, false },
-                           Case { juce::Image::ARGB, juce::Image::ARGB, 1700, 640, { 2, 0 }, true } })
+    for (const auto& c : { Case { juce::Image::RGB, juce::Image::ARGB, 53, 31, { 3, 2 }, 1 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 17, 9, { 1, 5 }, 0 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 1, 4, { 3, 2 }, 1 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 95, 70, { -7, -4 }, 1 },
+                           Case { juce::Image::ARGB, juce::Image::ARGB, 41, 23, { 5, 1 }, 1 },
+                           Case { juce::Image::RGB, juce::Image::RGB, 33, 27, { 2, 9 }, 1 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 1900, 620, { 1, 3 }, 0 },
+                           Case { juce::Image::ARGB, juce::Image::ARGB, 1700, 640, { 2, 0 }, 1 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 95, 70, { -3, 2 }, 2 },
+                           Case { juce::Image::RGB, juce::Image::ARGB, 1900, 620, { 1, 3 }, 2 },
+                           Case { juce::Image::ARGB, juce::Image::ARGB, 61, 43, { 2, 1 }, 2 } })
     {
         const auto image = opaqueNoise(c.image, c.width, c.height, c.width);
         const int w = std::max(90, c.width + 8), h = std::max(60, c.height + 8);
@@ -177,10 +181,18 @@ TEST(DeviceCanvas, CopyGivesTheRenderersPixels)
         {
             juce::Graphics g(into);
             juce::RectangleList<int> clip(juce::Rectangle<int>(0, 0, w, h));
-            if (c.clipped)
+            if (c.clip == 1)
             {
                 clip = juce::RectangleList<int>({ 2, 1, w / 2, h / 3 });
                 clip.add({ w / 3, h / 2, w / 2 + 5, h / 2 - 2 });
+            }
+            if (c.clip == 2)
+            {
+                // Strips of 1 to 7 columns side by side, of uneven heights, and a hole.
+                clip.clear();
+                for (int x = 0, i = 0; x < w; x += 1 + i % 7, ++i)
+                    clip.addWithoutMerging({ x, i % 3, 1 + i % 7, h - i % 5 - (i % 3) });
+                clip.subtract(juce::Rectangle<int>(w / 4, h / 4, w / 3, h / 5));
             }
             g.reduceClipRegion(clip);
             if (framework)
