@@ -1,16 +1,13 @@
 #include "editor/RetainedLayer.h"
 
 #include "family/art/DeviceCanvas.h"
+#include "family/art/Pixels.h"
 #include "family/art/Store.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace tsn
 {
@@ -25,56 +22,6 @@ int floorDiv(int a, int b) noexcept
 int ceilDiv(int a, int b) noexcept
 {
     return -floorDiv(-a, b);
-}
-
-// Copies a window's ARGB row into RGB; false if any pixel is not fully opaque.
-bool narrowOpaqueRowPlain(juce::uint8* to, const juce::uint8* from, int count) noexcept
-{
-    juce::uint32 alphas = 0xff;
-    for (int x = 0; x < count; ++x, to += 3, from += 4)
-    {
-        const auto& p = *reinterpret_cast<const juce::PixelARGB*>(from);
-        alphas &= p.getAlpha();
-        reinterpret_cast<juce::PixelRGB*>(to)->set(p);
-    }
-    return alphas == 0xff;
-}
-
-#if defined(__SSE2__)
-// Sixteen pixels a turn: four loads of 64 bytes packed to three stores of 48.
-__attribute__((target("ssse3"))) bool narrowOpaqueRowWide(juce::uint8* to, const juce::uint8* from, int count) noexcept
-{
-    static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    __m128i alphas = _mm_set1_epi8(-1);
-    int x = 0;
-    for (; x + 16 <= count; x += 16)
-    {
-        const auto* in = reinterpret_cast<const __m128i*>(from + x * 4);
-        const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1), c = _mm_loadu_si128(in + 2),
-                      d = _mm_loadu_si128(in + 3);
-        alphas = _mm_and_si128(alphas, _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d)));
-        const __m128i pa = _mm_shuffle_epi8(a, pack), pb = _mm_shuffle_epi8(b, pack), pc = _mm_shuffle_epi8(c, pack),
-                      pd = _mm_shuffle_epi8(d, pack);
-        auto* out = reinterpret_cast<__m128i*>(to + x * 3);
-        _mm_storeu_si128(out, _mm_or_si128(pa, _mm_slli_si128(pb, 12)));
-        _mm_storeu_si128(out + 1, _mm_or_si128(_mm_srli_si128(pb, 4), _mm_slli_si128(pc, 8)));
-        _mm_storeu_si128(out + 2, _mm_or_si128(_mm_srli_si128(pc, 8), _mm_slli_si128(pd, 4)));
-    }
-    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    const bool opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(alphas, alphaBytes), alphaBytes)) == 0xffff;
-    return narrowOpaqueRowPlain(to + x * 3, from + x * 4, count - x) && opaque;
-}
-#endif
-
-bool narrowOpaqueRow(juce::uint8* to, const juce::uint8* from, int count) noexcept
-{
-#if defined(__SSE2__)
-    static const bool shuffle = __builtin_cpu_supports("ssse3") != 0;
-    if (shuffle)
-        return narrowOpaqueRowWide(to, from, count);
-#endif
-    return narrowOpaqueRowPlain(to, from, count);
 }
 
 // Where each child lies and whether it shows. A child moved while its window is not showing
@@ -263,17 +210,14 @@ void RetainedLayer::paint(juce::Graphics& g)
     painted.subtract(spoiled);
     painted.subtract(animating);
     spoiled.clear();
-    keepPainted(g, painted, at);
+    keepPainted(canvas.image(), painted, at);
 }
 
-void RetainedLayer::keepPainted(juce::Graphics& g, const juce::RectangleList<int>& painted, juce::Point<int> at)
+void RetainedLayer::keepPainted(const juce::Image& window, const juce::RectangleList<int>& painted,
+                                juce::Point<int> at)
 {
     if (painted.isEmpty() || !pixels.isValid())
         return;
-    const tamrel::family::art::DeviceCanvas canvas(g);
-    if (!canvas.isValid())
-        return;
-    const auto& window = canvas.image();
     const juce::Image::BitmapData from(window, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to(pixels, juce::Image::BitmapData::writeOnly);
     const auto inWindow = window.getBounds() - at;
@@ -284,7 +228,7 @@ void RetainedLayer::keepPainted(juce::Graphics& g, const juce::RectangleList<int
             continue;
         bool opaque = true;
         for (int y = r.getY(); y < r.getBottom(); ++y)
-            opaque &= narrowOpaqueRow(to.getPixelPointer(r.getX(), y),
+            opaque &= tamrel::family::art::narrowRow(to.getPixelPointer(r.getX(), y),
                                       from.getPixelPointer(r.getX() + at.x, y + at.y), r.getWidth());
         // What a scale's pixels cannot say exactly in the owner's is not kept either.
         if (opaque && r.getX() % scale == 0 && r.getY() % scale == 0 && r.getWidth() % scale == 0

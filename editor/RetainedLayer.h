@@ -2,7 +2,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-
 namespace tsn
 {
 
@@ -37,7 +36,7 @@ public:
 
 private:
     void noteChange(juce::Rectangle<int> area);
-    void keepPainted(juce::Graphics& g, const juce::RectangleList<int>& painted, juce::Point<int> at);
+    void keepPainted(const juce::Image& window, const juce::RectangleList<int>& painted, juce::Point<int> at);
 
     juce::Component& owner;
     juce::Image pixels; // RGB: only fully opaque pixels are kept

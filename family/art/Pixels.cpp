@@ -34,24 +34,32 @@ int unpremultiplied(int c, int a) noexcept
 
 #if defined(__SSE2__)
 // Blue, green and red of sixteen pixels at once: four loads of 64 bytes gathered to three
-// stores of 48. Returns how many pixels were done.
-__attribute__((target("ssse3"))) int narrowRow(juce::uint8* out, const juce::uint8* in, int w) noexcept
+// stores of 48, their alpha bytes and-ed into `alphas`. Returns how many pixels were done.
+__attribute__((target("ssse3"))) int narrowRowWide(juce::uint8* out, const juce::uint8* in, int w,
+                                                   juce::uint32& alphas) noexcept
 {
     static_assert(juce::PixelRGB::indexB == 0 && juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexA == 3);
     const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi8(-1);
     int x = 0;
     for (; x + 16 <= w; x += 16)
     {
         const auto* from = reinterpret_cast<const __m128i*>(in + 4 * x);
-        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(from), gather);     // 12 bytes
-        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(from + 1), gather);
-        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(from + 2), gather);
-        const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(from + 3), gather);
+        const __m128i p0 = _mm_loadu_si128(from), p1 = _mm_loadu_si128(from + 1), p2 = _mm_loadu_si128(from + 2),
+                      p3 = _mm_loadu_si128(from + 3);
+        all = _mm_and_si128(all, _mm_and_si128(_mm_and_si128(p0, p1), _mm_and_si128(p2, p3)));
+        const __m128i a = _mm_shuffle_epi8(p0, gather); // 12 bytes
+        const __m128i b = _mm_shuffle_epi8(p1, gather);
+        const __m128i c = _mm_shuffle_epi8(p2, gather);
+        const __m128i d = _mm_shuffle_epi8(p3, gather);
         auto* to = reinterpret_cast<__m128i*>(out + 3 * x);
         _mm_storeu_si128(to, _mm_or_si128(a, _mm_slli_si128(b, 12)));
         _mm_storeu_si128(to + 1, _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
         _mm_storeu_si128(to + 2, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
     }
+    const __m128i alphaBytes = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaBytes), alphaBytes)) != 0xffff)
+        alphas = 0;
     return x;
 }
 
@@ -364,24 +372,36 @@ bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::P
             std::memcpy(out, in, (size_t) w * 4);
             continue;
         }
-        // Blue, green, red of each premultiplied pixel: four pixels make three words.
-        int x = 0;
-#if defined(__SSE2__)
-        if (hasByteShuffle())
-            x = narrowRow(out, in, w);
-#endif
-        for (; x + 4 <= w; x += 4)
-        {
-            uint32_t p[4];
-            std::memcpy(p, in + 4 * x, sizeof p);
-            const uint32_t words[3] { (p[0] & 0xffffffu) | (p[1] << 24), ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
-                                      ((p[2] >> 16) & 0xffu) | (p[3] << 8) };
-            std::memcpy(out + 3 * x, words, sizeof words);
-        }
-        for (; x < w; ++x)
-            std::memcpy(out + 3 * x, in + 4 * x, 3);
+        narrowRow(out, in, w);
     }
     return true;
+}
+
+bool narrowRow(juce::uint8* out, const juce::uint8* in, int w) noexcept
+{
+    static_assert(juce::PixelARGB::indexA == 3);
+    juce::uint32 alphas = 0xff;
+    int x = 0;
+#if defined(__SSE2__)
+    if (hasByteShuffle())
+        x = narrowRowWide(out, in, w, alphas);
+#endif
+    // Four pixels make three words.
+    for (; x + 4 <= w; x += 4)
+    {
+        uint32_t p[4];
+        std::memcpy(p, in + 4 * x, sizeof p);
+        alphas &= (p[0] & p[1] & p[2] & p[3]) >> 24;
+        const uint32_t words[3] { (p[0] & 0xffffffu) | (p[1] << 24), ((p[1] >> 8) & 0xffffu) | (p[2] << 16),
+                                  ((p[2] >> 16) & 0xffu) | (p[3] << 8) };
+        std::memcpy(out + 3 * x, words, sizeof words);
+    }
+    for (; x < w; ++x)
+    {
+        alphas &= in[4 * x + 3];
+        std::memcpy(out + 3 * x, in + 4 * x, 3);
+    }
+    return alphas == 0xff;
 }
 
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept

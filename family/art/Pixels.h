@@ -53,6 +53,10 @@ bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::P
 bool layOverCleared(const juce::Image& source, juce::Image& destination, juce::Point<int> at,
                     juce::Rectangle<int> within);
 
+// The blue, green and red bytes of a row of `w` ARGB pixels into RGB ones; whether every
+// pixel was fully opaque.
+bool narrowRow(juce::uint8* out, const juce::uint8* in, int w) noexcept;
+
 // Scales count bytes by factor / 256 (factor 0 to 256), rounding down.
 void scaleBytes(juce::uint8* bytes, int count, unsigned factor) noexcept;
 
